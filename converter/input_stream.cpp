@@ -1,0 +1,134 @@
+#include "input_stream.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace dotweave {
+
+bool InputStream::open_file(const char* name)
+{
+    close();
+    int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    set_window(0, buffer_.data(), 0, 0);
+    return true;
+}
+
+void InputStream::open_memory(const std::uint8_t* data, std::size_t size)
+{
+    close();
+    static const std::uint8_t empty = 0;
+    memory_ = data != nullptr ? data : &empty;
+    memory_size_ = data != nullptr ? size : 0;
+    set_window(0, memory_, memory_size_, 0);
+}
+
+void InputStream::close() noexcept
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    memory_ = nullptr;
+    memory_size_ = 0;
+    set_window(0, nullptr, 0, 0);
+    eof_ = false;
+    error_ = false;
+}
+
+void InputStream::set_window(std::int64_t base, const std::uint8_t* begin, std::size_t size,
+                             std::size_t index) noexcept
+{
+    base_ = base;
+    window_ = begin;
+    cur_ = begin + index;
+    end_ = begin + size;
+    pushed_ = -1;
+    parked_end_ = nullptr;
+}
+
+std::int64_t InputStream::tell() const noexcept
+{
+    std::int64_t pos = base_ + (cur_ - window_);
+    return pushed_ >= 0 ? pos - 1 : pos;
+}
+
+bool InputStream::seek(std::int64_t offset) noexcept
+{
+    if (offset < 0)
+        return false;
+    eof_ = false;
+    if (pushed_ >= 0) {
+        end_ = parked_end_;
+        pushed_ = -1;
+    }
+    if (memory_ != nullptr) {
+        // Past the end the window is empty and based at the offset, so that
+        // tell() keeps reporting it.
+        if (offset <= static_cast<std::int64_t>(memory_size_))
+            set_window(0, memory_, memory_size_, static_cast<std::size_t>(offset));
+        else
+            set_window(offset, memory_ + memory_size_, 0, 0);
+        return true;
+    }
+    if (offset >= base_ && offset <= base_ + (end_ - window_)) {
+        cur_ = window_ + (offset - base_);
+        return true;
+    }
+    set_window(offset, buffer_.data(), 0, 0);
+    return true;
+}
+
+void InputStream::unget(std::uint8_t byte) noexcept
+{
+    eof_ = false;
+    if (pushed_ < 0 && cur_ != window_ && cur_[-1] == byte) {
+        --cur_;
+        return;
+    }
+    if (pushed_ < 0)
+        parked_end_ = end_;
+    pushed_ = byte;
+    end_ = cur_;
+}
+
+int InputStream::get_slow()
+{
+    if (pushed_ >= 0) {
+        int byte = pushed_;
+        pushed_ = -1;
+        end_ = parked_end_;
+        return byte;
+    }
+    if (eof_ || fd_ < 0) {
+        eof_ = true;
+        return end_of_file;
+    }
+    // Refill the buffer with the bytes at the current offset.
+    std::int64_t pos = tell();
+    ssize_t got;
+    do
+        got = ::pread(fd_, buffer_.data(), buffer_.size(), static_cast<off_t>(pos));
+    while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        error_ = true;
+        set_window(pos, buffer_.data(), 0, 0);
+        return end_of_file;
+    }
+    set_window(pos, buffer_.data(), static_cast<std::size_t>(got), 0);
+    if (got == 0) {
+        eof_ = true;
+        return end_of_file;
+    }
+    return *cur_++;
+}
+
+} // namespace dotweave

@@ -1,0 +1,87 @@
+// The converter's input: a seekable byte stream with one byte of push-back
+// and sticky end-of-file and error flags, the operations the token reader
+// and the raster decoder need.
+//
+// A file is read through a 16384-byte buffer of the stream's own; a memory
+// block (unit tests, the fuzz targets) is read in place.  Seeking inside the
+// bytes already in the buffer costs no system call, and a position past the
+// end of the data is allowed: reading there finds the end of the file.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace dotweave {
+
+class InputStream {
+public:
+    static constexpr std::size_t buffer_size = 16384;
+    static constexpr int end_of_file = -1;
+
+    InputStream() = default;
+    InputStream(const InputStream&) = delete;
+    InputStream& operator=(const InputStream&) = delete;
+    ~InputStream() { close(); }
+
+    // Opens a regular file for reading; false when it cannot be opened or is
+    // not a regular file (a directory, a pipe: the converter must be able to
+    // read its input again in every pass).
+    bool open_file(const char* name);
+
+    // Reads the size bytes at data, which the caller keeps alive.
+    void open_memory(const std::uint8_t* data, std::size_t size);
+
+    void close() noexcept;
+    bool is_open() const noexcept { return fd_ >= 0 || memory_ != nullptr; }
+
+    // The next byte (0..255), or end_of_file when there is none (the end
+    // of the data, which sets eof(), or a failed read, which sets error()).
+    int get()
+    {
+        if (cur_ != end_)
+            return *cur_++;
+        return get_slow();
+    }
+
+    // Pushes back one byte, which the next get() returns.
+    void unget(std::uint8_t byte) noexcept;
+
+    bool eof() const noexcept { return eof_; }
+    bool error() const noexcept { return error_; }
+
+    // Offset of the next byte to be read, counted from the start of the file.
+    std::int64_t tell() const noexcept;
+
+    // Moves to an absolute offset; clears the end-of-file flag and any
+    // pushed-back byte.  False (and nothing changed) for a negative offset.
+    bool seek(std::int64_t offset) noexcept;
+
+private:
+    int get_slow();
+    void set_window(std::int64_t base, const std::uint8_t* begin, std::size_t size,
+                    std::size_t index) noexcept;
+
+    int fd_ = -1;
+    const std::uint8_t* memory_ = nullptr;
+    std::size_t memory_size_ = 0;
+
+    // The bytes at hand: window_[0 .. end_ - window_) hold the file offsets
+    // base_ onward, and cur_ points at the next byte to be read.
+    std::int64_t base_ = 0;
+    const std::uint8_t* window_ = nullptr;
+    const std::uint8_t* cur_ = nullptr;
+    const std::uint8_t* end_ = nullptr;
+
+    // A pushed-back byte that is not simply the byte in front of cur_; while
+    // it waits, end_ is parked at cur_ so that get() takes the slow path.
+    int pushed_ = -1;
+    const std::uint8_t* parked_end_ = nullptr;
+
+    bool eof_ = false;
+    bool error_ = false;
+
+    std::array<std::uint8_t, buffer_size> buffer_{};
+};
+
+} // namespace dotweave

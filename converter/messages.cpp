@@ -1,0 +1,32 @@
+#include "messages.hpp"
+
+#include <cstdarg>
+
+#include "stop.hpp"
+
+namespace dotweave {
+
+void show_banner(std::FILE* console)
+{
+    std::fprintf(console, "dotweave %s -- PCL raster graphics to MSP and PCX bitmaps, free software\n",
+                 program_version);
+}
+
+void fatal(std::FILE* console, const char* format, ...)
+{
+    std::fputs("\n*** ", console);
+    std::va_list args;
+    va_start(args, format);
+    std::vfprintf(console, format, args);
+    va_end(args);
+    std::fputs("\n", console);
+    std::fflush(console);
+    throw Stop(2);
+}
+
+void out_of_memory(std::FILE* console)
+{
+    fatal(console, "Out of memory");
+}
+
+} // namespace dotweave

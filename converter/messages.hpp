@@ -1,0 +1,22 @@
+// Console messages of the converter: the banner and the fatal stop.
+// Everything the converter prints goes to the console stream it is given
+// (standard error in the program), never to standard output.
+#pragma once
+
+#include <cstdio>
+
+namespace dotweave {
+
+inline constexpr const char* program_version = "1.0";
+
+// One line: name, version and a short notice.
+void show_banner(std::FILE* console);
+
+// Prints "\n*** ", the formatted message and "\n", then throws Stop(2).
+[[noreturn]] void fatal(std::FILE* console, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// fatal() with "Out of memory".
+[[noreturn]] void out_of_memory(std::FILE* console);
+
+} // namespace dotweave
