@@ -55,6 +55,7 @@ files = {
     "huge_count_mode0.pcl": s("* r 0 A", "* b 2147483647 W", b"\x00\x0f"),
     "huge_count_mode1.pcl": s("* r 0 A", "* b 1 M", "* b 2147483647 W", b"\x00\x0f"),
     "huge_count_mode2.pcl": s("* r 0 A", "* b 2 M", "* b 32768 W", b"\x80" * 20 + b"\x00\xc3"),
+    "count_32767.pcl": s("* r 0 A", "* b 2 M", "* b 32767 W", b"\x80" * 30 + b"\x01\x0f"),
     "huge_font.pcl": s("( s 2147483647 W", b"abc"),
     "negative_counts.pcl": s("* r 0 A", "* b -1 W", "( s -5 W", "* b 0 W", row(b"\x01"), "* r B"),
     "cut_after_esc.pcl": s("* r 0 A", row(b"\x01"), b"\x1b"),
