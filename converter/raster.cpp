@@ -125,7 +125,9 @@ void draw_row(InputStream& in, std::int16_t compression, std::uint32_t count, st
         int b = in.get();
         if (b < 0) {
             // The input has ended: this byte and the n after it read as 255,
-            // so what is left of the row is one stretch of set dots.
+            // so what is left of the row is one stretch of set dots.  (A
+            // failed read counts the same; the next token then stops the
+            // run with its error.)
             std::uint64_t copies = decoder.feed_missing(std::uint64_t{n} + 1);
             plot_run(row, width, col, copies * static_cast<std::uint64_t>(step));
             return;
