@@ -1,5 +1,7 @@
 #include "driver.hpp"
 
+#include <sys/stat.h>
+
 #include "cli.hpp"
 #include "interpreter.hpp"
 #include "messages.hpp"
@@ -13,6 +15,13 @@ namespace {
 // The output stream's buffer: a static area, not heap.  Only one output
 // file is open at a time.
 char out_buffer[16384];
+
+bool names_same_file(const char* a, const char* b)
+{
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
 
 } // namespace
 
@@ -32,6 +41,12 @@ void open_files(Converter& conv)
         fatal(conv.console, "Cannot open input file `%s'", options.in_name.c_str());
 
     add_default_ext(options.out_name, options.out_format == -1 ? "pcx" : "msp");
+    // Creating the output truncates it: when it names the input itself
+    // (dotweave x.pcl x.pcl, or a link to it) that would destroy the print
+    // file before it is read, so it counts as an output that cannot be
+    // created.
+    if (names_same_file(options.in_name.c_str(), options.out_name.c_str()))
+        fatal(conv.console, "Cannot create output file `%s'", options.out_name.c_str());
     conv.out = std::fopen(options.out_name.c_str(), "wb");
     if (conv.out == nullptr)
         fatal(conv.console, "Cannot create output file `%s'", options.out_name.c_str());

@@ -165,6 +165,20 @@ class Files(WorkDir):
         self.assertEqual(result.stderr, b"\n*** Cannot create output file `%s'\n"
                          % self.path("nodir/out.pcx").encode())
 
+    def test_input_is_never_the_output(self):
+        # Creating the output would truncate the print file before it is read.
+        pcl = graphics(0x80)
+        self.write("in.pcl", pcl)
+        os.link(self.path("in.pcl"), self.path("linked.msp"))
+        os.symlink("in.pcl", self.path("symlink.msp"))
+        for options, name in (([], "in.pcl"), (["-o1"], "linked"), ([], "symlink.msp")):
+            with self.subTest(name=name):
+                result = run(["-q"] + options + ["in.pcl", name], cwd=self.dir)
+                self.assertEqual(result.returncode, 2)
+                created = name if "." in name else name + ".msp"
+                self.assertEqual(result.stderr, b"\n*** Cannot create output file `%s'\n" % created.encode())
+                self.assertEqual(self.read("in.pcl"), pcl)
+
     def test_default_extensions(self):
         self.write("in.pcl", graphics(0x80))
         os.mkdir(self.path("old.dir"))
