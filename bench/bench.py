@@ -9,7 +9,8 @@ same input, measured in the same loop, and the ratio of the two times.
 With --heap, also the peak heap as valgrind's massif sees it (slow).
 
     bench/bench.py                      table on standard output
-    bench/bench.py --json out.json      also the figures as JSON (--csv too)
+    bench/bench.py --json out.json      also the figures as JSON
+    bench/bench.py --csv figures.csv    also append them to a CSV file
     bench/bench.py --only esize-ljet2p  some workloads only
     bench/bench.py --dotweave PATH      measure that binary, build nothing
     bench/bench.py --check              also compare each output with
@@ -196,7 +197,7 @@ def main(argv):
     parser.add_argument("--check", action="store_true",
                         help="also compare every output with Ghostscript's rendering")
     parser.add_argument("--json", metavar="FILE", help="also write the figures as JSON")
-    parser.add_argument("--csv", metavar="FILE", help="also write the figures as CSV")
+    parser.add_argument("--csv", metavar="FILE", help="also append the figures to a CSV file")
     args = parser.parse_args(argv)
     if args.runs < 1:
         parser.error("--runs must be at least 1")
@@ -232,7 +233,10 @@ def main(argv):
     columns = COLUMNS + ([HEAP_COLUMN] if args.heap else [])
     info = {"machine": machine(), "commit": commit(), "runs": args.runs, "dotweave": dotweave}
     print("machine: %s" % info["machine"])
-    print("commit:  %s" % info["commit"])
+    if args.dotweave:
+        print("commit:  %s (of this tree; measured %s)" % (info["commit"], dotweave))
+    else:
+        print("commit:  %s" % info["commit"])
     print("wall and cat: median of %d runs after one warm-up; RSS: peak resident memory%s"
           % (args.runs, "; heap: massif's peak heap" if args.heap else ""))
     print()
@@ -242,9 +246,12 @@ def main(argv):
             json.dump(dict(info, rows=rows), f, indent=2)
             f.write("\n")
     if args.csv:
-        with open(args.csv, "w", newline="") as f:
+        # Appends, so that one file collects the figures of several changes.
+        fresh = not os.path.exists(args.csv) or os.path.getsize(args.csv) == 0
+        with open(args.csv, "a", newline="") as f:
             writer = csv.writer(f)
-            writer.writerow(["commit"] + [key for key, _, _, _ in columns])
+            if fresh:
+                writer.writerow(["commit"] + [key for key, _, _, _ in columns])
             for row in rows:
                 writer.writerow([info["commit"]] + [fmt % row[key] for key, _, _, fmt in columns])
     return 1 if failed else 0
