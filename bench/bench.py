@@ -109,7 +109,11 @@ def measure(dotweave, name, source, runs, cat):
     converter and cat, one after the other, are timed."""
     target = os.path.join(OUT_DIR, name + ".msp")
     stderr_path = os.path.join(OUT_DIR, name + ".stderr")
+    if os.path.exists(target):
+        os.remove(target)  # so that a stale file is never measured or checked
     peak_rss = peak_rss_kib(dotweave, source, target, stderr_path)
+    if not os.path.exists(target):
+        raise SystemExit("dotweave %s wrote no %s" % (source, target))
     passes = count_passes(stderr_path)
     spawn([cat, source])
     walls, cats = [], []
