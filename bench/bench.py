@@ -74,9 +74,10 @@ def spawn(argv, stderr_path=os.devnull):
     return time.perf_counter() - start, os.waitstatus_to_exitcode(status)
 
 
-def convert(dotweave, source, target, stderr_path):
-    """One run of the converter; returns its wall seconds."""
-    seconds, status = spawn([dotweave, source, target], stderr_path)
+def convert(dotweave, source, target, stderr_path, wrapper=()):
+    """One run of the converter (started by wrapper, if given); returns its
+    wall seconds."""
+    seconds, status = spawn([*wrapper, dotweave, source, target], stderr_path)
     if status != 0:
         with open(stderr_path, errors="replace") as f:
             raise SystemExit("dotweave %s exited with %d:\n%s" % (source, status, f.read()))
@@ -87,13 +88,10 @@ def peak_rss_kib(dotweave, source, target, stderr_path):
     """Peak resident memory of one run of the converter, from its rusage.
     A child's high-water mark starts at its parent's resident size (Linux
     carries it over the exec), which for this Python process is larger than
-    the converter's: so the child is started by GNU time, a small program
-    that reports the rusage of its own child."""
+    the converter's: so the converter is started by GNU time, a small
+    program that reports the rusage of its own child."""
     report = stderr_path + ".rusage"
-    _, status = spawn([TIME, "-f", "%M", "-o", report, dotweave, source, target], stderr_path)
-    if status != 0:
-        with open(stderr_path, errors="replace") as f:
-            raise SystemExit("dotweave %s exited with %d:\n%s" % (source, status, f.read()))
+    convert(dotweave, source, target, stderr_path, wrapper=[TIME, "-f", "%M", "-o", report])
     with open(report) as f:
         return int(f.read().split()[-1])
 
