@@ -104,8 +104,7 @@ def widest_pcl(image):
     stride = bitmaps.row_bytes(image.width)
     rows = [black[at:at + stride][:WIDEST_ROW_BYTES].ljust(WIDEST_ROW_BYTES, b"\0")
             for at in range(0, len(black), stride)]
-    # (start given as text: it is passed through pcl.seq)
-    return pcl.page(rows, mode=2, start="* r 1 A")
+    return pcl.page(rows, mode=2)
 
 
 WORKLOADS = [
