@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 #include "capture.hpp"
@@ -136,11 +137,22 @@ TEST(WaitKey, ReadsOneKeyRawAndWithoutEchoOnATerminal)
     ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
     ASSERT_NE(before.c_lflag & ECHO, 0u);
 
-    ASSERT_EQ(write(pty.master, "k", 1), 1); // no line end: canonical mode would block
     Console con;
     con.in = pty.file;
     con.out = pty.file;
-    wait_key(con);
+    std::thread waiter([&con] { wait_key(con); });
+    // The terminal echoes a key when it arrives: send it only once the wait
+    // has switched echo off.
+    termios during{};
+    for (int i = 0; i < 500; ++i) {
+        ASSERT_EQ(tcgetattr(pty.slave, &during), 0);
+        if ((during.c_lflag & ECHO) == 0)
+            break;
+        usleep(2000);
+    }
+    EXPECT_EQ(during.c_lflag & (ECHO | ICANON), 0u) << "raw and silent while waiting";
+    ASSERT_EQ(write(pty.master, "k", 1), 1); // no line end: canonical mode would block
+    waiter.join();
     EXPECT_EQ(pty.drain(), "") << "the key must not be echoed";
 
     termios after{};
