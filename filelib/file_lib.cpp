@@ -99,6 +99,8 @@ void release_open_file(FILE_CTL& ctl)
     ctl.state = "CLOSE";
 }
 
+// The file's date and time: its modification time in local time, as DOS
+// kept it, taken from the status read when the file was opened.
 void unpack_date(const struct stat& st, FILE_DATE& date)
 {
     std::tm local{};

@@ -7,9 +7,10 @@ import resource
 import shutil
 import signal
 import stat
+import subprocess
 import unittest
 
-from inlayer_harness import (BANNER, END, ESC, RES, START, InlayerCase, dos_error, start_missing, warn_form_feed,
+from inlayer_harness import (BANNER, END, ESC, INLAYER, RES, START, InlayerCase, dos_error, start_missing, warn_form_feed,
                              zeros)
 from pcl import seq
 
@@ -90,6 +91,17 @@ class HostFailures(InlayerCase):
         self.assertEqual(status, 2)
         self.assertEqual(text, BANNER + dos_error("FILE_POS", 101, "Schreibfehler (Kein Platz mehr auf dem Medium)"))
         self.assertEqual(self.get("voll.pcl"), prepared(100000)[:10] + data[10:])
+
+
+    def test_console_that_cannot_be_written(self):
+        # The file is prepared, but a run whose messages were lost is no
+        # success.
+        self.put("a.pcl", page(300))
+        with open("/dev/full", "wb") as full:
+            proc = subprocess.run([INLAYER, "a.pcl"], cwd=self.dir, stdout=full, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(proc.returncode, 2)
+        self.assertEqual(proc.stderr.decode("utf-8"), "inlayer: Bildschirmausgabe nicht möglich\n")
+        self.assertEqual(self.get("a.pcl"), prepared(300))
 
 
 class Sizes(InlayerCase):
