@@ -100,6 +100,47 @@ void InputStream::unget(std::uint8_t byte) noexcept
     end_ = cur_;
 }
 
+std::int64_t InputStream::data_size()
+{
+    if (memory_ != nullptr)
+        return static_cast<std::int64_t>(memory_size_);
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0)
+        return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+void InputStream::discard(std::int64_t n)
+{
+    while (n > 0 && pushed_ >= 0) {
+        get();
+        --n;
+    }
+    if (n <= 0)
+        return;
+    if (n <= end_ - cur_) {
+        cur_ += n;
+        return;
+    }
+    // Once the end has been found every further read finds it again.
+    if (eof_)
+        return;
+    std::int64_t pos = tell();
+    std::int64_t size = data_size();
+    if (size < 0) {
+        error_ = true;
+        return;
+    }
+    if (pos + n <= size) {
+        seek(pos + n);
+        return;
+    }
+    // The data ends first: stop there, and let a read find the end.
+    if (pos < size)
+        seek(size);
+    get();
+}
+
 int InputStream::get_slow()
 {
     if (pushed_ >= 0) {

@@ -47,6 +47,11 @@ public:
     // Pushes back one byte, which the next get() returns.
     void unget(std::uint8_t byte) noexcept;
 
+    // Consumes n bytes exactly as n calls of get() would (stopping at the end
+    // of the data, which sets eof()), but without visiting them: the cost
+    // does not grow with n, so a huge count at the end of a file is cheap.
+    void discard(std::int64_t n);
+
     bool eof() const noexcept { return eof_; }
     bool error() const noexcept { return error_; }
 
@@ -59,6 +64,7 @@ public:
 
 private:
     int get_slow();
+    std::int64_t data_size();
     void set_window(std::int64_t base, const std::uint8_t* begin, std::size_t size,
                     std::size_t index) noexcept;
 

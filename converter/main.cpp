@@ -1,10 +1,10 @@
-// Placeholder until the driver lands.
+// dotweave: renders the raster graphics of a PCL print file's first page
+// into an MSP or PCX bitmap.  Every message goes to standard error.
 #include <cstdio>
 
-#include "messages.hpp"
+#include "driver.hpp"
 
-int main()
+int main(int argc, char** argv)
 {
-    dotweave::show_banner(stderr);
-    return 0;
+    return dotweave::run_dotweave(argc, argv, stderr);
 }

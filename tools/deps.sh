@@ -15,6 +15,7 @@ if [ "${1:-}" = test ]; then
   have gs || missing+=(ghostscript)
   have pcxtoppm || missing+=(netpbm)
   /usr/bin/python3 -c 'import PIL' >/dev/null 2>&1 || missing+=(python3-pil)
+  [ -x /usr/bin/time ] || missing+=(time)
 fi
 
 if [ ${#missing[@]} -gt 0 ]; then

@@ -70,7 +70,7 @@ def pack_pixels(pixels):
     return bytes(out)
 
 
-def page(rows, resolution=300, mode=0, head=b"", start=b"* r 1 A", tail=b""):
+def page(rows, resolution=300, mode=0, head=b"", start="* r 1 A", tail=b""):
     """A page: reset, resolution, start of graphics, rows (byte strings),
     end of graphics, form feed."""
     out = bytearray(ESC + b"E" + head)

@@ -1,0 +1,293 @@
+#include "bitmap_writer.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+// Output goes straight to the stream as it is produced: the writer keeps no
+// row buffer, only the version 2 scan-line map.  Individual writes are not
+// checked; every operation ends by testing the stream's error indicator,
+// which stays set once a write has failed.
+
+namespace dotweave {
+
+namespace {
+
+constexpr std::uint16_t max_width = 32767;
+constexpr std::uint16_t max_height = 16383;
+
+constexpr std::size_t msp_header_size = 32;
+constexpr std::size_t pcx_header_size = 128;
+
+// Longest literal chunk or run record of an MSP version 2 row.
+constexpr std::size_t msp_max_count = 255;
+// Shortest stretch of equal bytes that becomes a run record (3 bytes); a
+// shorter one is cheaper as literal data.
+constexpr std::size_t msp_min_run = 5;
+
+// Longest run of one PCX count byte (its low six bits).
+constexpr int pcx_max_run = 63;
+
+void store_le16(std::uint8_t* at, unsigned value)
+{
+    at[0] = static_cast<std::uint8_t>(value & 0xFF);
+    at[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+}
+
+int stream_result(std::FILE* file)
+{
+    return std::ferror(file) ? MSP_WRITE_ERROR : MSP_OK;
+}
+
+// Frees a map that msp_write_init allocated and closes the record.
+void release(msp_params& params)
+{
+    if (params.flags & MSP_OWN_MAP) {
+        std::free(params.line_map);
+        params.line_map = nullptr;
+    }
+    params.flags = 0;
+}
+
+// ---------------------------------------------------------------- MSP
+
+int msp_write_header(msp_params& params)
+{
+    const bool v2 = params.type == MSP_TYPE_V2;
+    if (v2) {
+        if (params.line_map == nullptr) {
+            void* map = std::calloc(params.height, sizeof *params.line_map);
+            if (map == nullptr)
+                return MSP_NO_MEMORY;
+            params.line_map = static_cast<std::uint16_t*>(map);
+            params.flags |= MSP_OWN_MAP;
+        }
+        std::memset(params.line_map, 0, params.height * sizeof *params.line_map);
+    }
+
+    std::uint8_t header[msp_header_size] = {};
+    std::memcpy(header, v2 ? "LinS" : "DanM", 4);
+    store_le16(header + 4, params.width);
+    store_le16(header + 6, params.height);
+    // Offsets 8 and 10, the bitmap's aspect, stay 0.  The printer's aspect
+    // is a pixel ratio, horizontal : vertical = y_res : x_res.
+    store_le16(header + 12, static_cast<std::uint16_t>(params.y_res));
+    store_le16(header + 14, static_cast<std::uint16_t>(params.x_res));
+    store_le16(header + 16, params.width);
+    store_le16(header + 18, params.height);
+    // The checksum makes the exclusive or of the first thirteen words 0.
+    unsigned checksum = 0;
+    for (std::size_t at = 0; at < 24; at += 2)
+        checksum ^= header[at] | (header[at + 1] << 8);
+    store_le16(header + 24, checksum);
+
+    std::fwrite(header, 1, sizeof header, params.file);
+    if (v2) {
+        // Placeholder for the map, which gets its values at the end.  The
+        // words are all 0, so their byte order does not matter here.
+        std::fwrite(params.line_map, sizeof *params.line_map, params.height, params.file);
+    }
+    return stream_result(params.file);
+}
+
+// Literal data, in chunks of at most 255 bytes behind a count byte.
+std::size_t msp_put_literal(std::FILE* file, const std::uint8_t* data, std::size_t size)
+{
+    std::size_t written = 0;
+    while (size > 0) {
+        const std::size_t chunk = size < msp_max_count ? size : msp_max_count;
+        std::putc(static_cast<int>(chunk), file);
+        std::fwrite(data, 1, chunk, file);
+        data += chunk;
+        size -= chunk;
+        written += 1 + chunk;
+    }
+    return written;
+}
+
+// Start of the first stretch of msp_min_run equal bytes in row[from, size),
+// or size when there is none.
+std::size_t msp_find_run(const std::uint8_t* row, std::size_t from, std::size_t size)
+{
+    std::size_t start = from;
+    for (std::size_t at = from + 1; at < size; ++at) {
+        if (row[at] != row[start])
+            start = at;
+        else if (at - start + 1 == msp_min_run)
+            return start;
+    }
+    return size;
+}
+
+// Encodes one row as literal chunks and run records; returns the number of
+// bytes written.  A row that is all white (0xFF) is written as nothing.
+std::uint16_t msp_put_row(std::FILE* file, const std::uint8_t* row, std::size_t size)
+{
+    std::size_t first_dark = 0;
+    while (first_dark < size && row[first_dark] == 0xFF)
+        ++first_dark;
+    if (first_dark == size)
+        return 0;
+
+    std::size_t written = 0;
+    std::size_t at = 0;
+    while (at < size) {
+        const std::size_t run = msp_find_run(row, at, size);
+        written += msp_put_literal(file, row + at, run - at);
+        if (run == size)
+            break;
+        // A run longer than one record goes on in the next round, where its
+        // rest is a run again if it is long enough, else literal data.
+        std::size_t count = msp_min_run;
+        while (run + count < size && count < msp_max_count && row[run + count] == row[run])
+            ++count;
+        std::putc(0, file);
+        std::putc(static_cast<int>(count), file);
+        std::putc(row[run], file);
+        written += 3;
+        at = run + count;
+    }
+    // At most 4096 bytes of row data and 17 count bytes: fits 16 bits.
+    return static_cast<std::uint16_t>(written);
+}
+
+void msp_write_map(msp_params& params)
+{
+    // The result of the seek is not tested: a failure shows up in the
+    // stream's error indicator or in the file, and the stream was
+    // positionable when the file was started.
+    std::fseek(params.file, static_cast<long>(msp_header_size), SEEK_SET);
+    for (std::uint16_t row = 0; row < params.height; ++row) {
+        std::putc(params.line_map[row] & 0xFF, params.file);
+        std::putc(params.line_map[row] >> 8, params.file);
+    }
+}
+
+// ---------------------------------------------------------------- PCX
+
+int pcx_write_header(msp_params& params)
+{
+    // PCX lines are a whole number of 16-bit words; the caller widens the
+    // image so that no padding byte is needed.
+    if (params.row_bytes % 2 != 0)
+        return MSP_BAD_CALL;
+
+    std::uint8_t header[pcx_header_size] = {};
+    header[0] = 0x0A; // manufacturer
+    header[1] = 3;    // version: no palette information
+    header[2] = 1;    // run-length encoding
+    header[3] = 1;    // bits per pixel and plane
+    store_le16(header + 8, params.width - 1u);
+    store_le16(header + 10, params.height - 1u);
+    store_le16(header + 12, static_cast<std::uint16_t>(params.x_res));
+    store_le16(header + 14, static_cast<std::uint16_t>(params.y_res));
+    header[65] = 1; // planes
+    store_le16(header + 66, (params.row_bytes + 1u) & ~1u);
+    store_le16(header + 68, 1); // palette interpretation: colour or black and white
+    std::fwrite(header, 1, sizeof header, params.file);
+    return stream_result(params.file);
+}
+
+// Runs never cross the end of a row, and a count byte always carries 1 to
+// 63 (a count of 0 reads as 256 copies in some decoders).
+void pcx_put_row(std::FILE* file, const std::uint8_t* row, std::size_t size)
+{
+    std::uint8_t value = row[0];
+    int count = 1;
+    for (std::size_t at = 1; at < size; ++at) {
+        if (row[at] == value) {
+            if (++count == pcx_max_run) {
+                pcx_put_run(file, count, value);
+                count = 0;
+            }
+        } else {
+            if (count != 0)
+                pcx_put_run(file, count, value);
+            value = row[at];
+            count = 1;
+        }
+    }
+    if (count != 0)
+        pcx_put_run(file, count, value);
+}
+
+} // namespace
+
+void pcx_put_run(std::FILE* file, int count, std::uint8_t value)
+{
+    // A lone byte below 0xC0 stands for itself; anything else needs a count.
+    if (count == 1 && value < 0xC0) {
+        std::putc(value, file);
+    } else {
+        std::putc(0xC0 + count, file);
+        std::putc(value, file);
+    }
+}
+
+// ---------------------------------------------------------------- operations
+
+int msp_write_init(msp_params* params)
+{
+    if (params == nullptr)
+        return MSP_BAD_CALL;
+    msp_params& p = *params;
+    p.flags = 0;
+    const bool known_type = p.type == MSP_TYPE_V1 || p.type == MSP_TYPE_V2 || p.type == MSP_TYPE_PCX;
+    if (p.file == nullptr || !known_type || p.width == 0 || p.height == 0 || p.width > max_width ||
+        p.height > max_height)
+        return MSP_BAD_CALL;
+    // The version 2 map is written last, over its placeholder: the stream
+    // must be positionable, and a pipe is refused here for every format.
+    if (std::fseek(p.file, 0, SEEK_SET) != 0)
+        return MSP_BAD_CALL;
+
+    p.flags = MSP_OPEN;
+    p.cur_row = 0;
+    p.row_bytes = static_cast<std::uint16_t>((p.width + 7u) / 8u);
+
+    const int result = p.type == MSP_TYPE_PCX ? pcx_write_header(p) : msp_write_header(p);
+    // A record that failed to start is closed and owns nothing, so that a
+    // stray later call is refused instead of writing through a missing map.
+    if (result != MSP_OK)
+        release(p);
+    return result;
+}
+
+int msp_write(msp_params* params, const std::uint8_t* row)
+{
+    if (params == nullptr || row == nullptr)
+        return MSP_BAD_CALL;
+    msp_params& p = *params;
+    if (!(p.flags & MSP_OPEN) || p.cur_row >= p.height)
+        return MSP_BAD_CALL;
+
+    switch (p.type) {
+    case MSP_TYPE_V1:
+        std::fwrite(row, 1, p.row_bytes, p.file);
+        break;
+    case MSP_TYPE_V2:
+        p.line_map[p.cur_row] = msp_put_row(p.file, row, p.row_bytes);
+        break;
+    default:
+        pcx_put_row(p.file, row, p.row_bytes);
+        break;
+    }
+    ++p.cur_row;
+    return stream_result(p.file);
+}
+
+int msp_write_end(msp_params* params)
+{
+    if (params == nullptr)
+        return MSP_BAD_CALL;
+    msp_params& p = *params;
+    if (!(p.flags & MSP_OPEN) || p.cur_row != p.height)
+        return MSP_BAD_CALL;
+
+    if (p.type == MSP_TYPE_V2)
+        msp_write_map(p);
+    release(p);
+    std::fflush(p.file);
+    return stream_result(p.file);
+}
+
+} // namespace dotweave

@@ -1,0 +1,80 @@
+#include "driver.hpp"
+
+#include "cli.hpp"
+#include "interpreter.hpp"
+#include "messages.hpp"
+#include "row_store.hpp"
+#include "stop.hpp"
+
+namespace dotweave {
+
+namespace {
+
+// The output stream's buffer: a static area, not heap.  Only one output
+// file is open at a time.
+char out_buffer[16384];
+
+} // namespace
+
+void add_default_ext(std::string& name, const char* ext)
+{
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && name.find_first_of("\\/", dot) == std::string::npos)
+        return; // already has one (an empty one when the name ends in a dot)
+    name += '.';
+    name += ext;
+}
+
+void open_files(Converter& conv)
+{
+    Options& options = conv.options;
+    if (!conv.in.open_file(options.in_name.c_str()))
+        fatal(conv.console, "Cannot open input file `%s'", options.in_name.c_str());
+
+    add_default_ext(options.out_name, options.out_format == -1 ? "pcx" : "msp");
+    conv.out = std::fopen(options.out_name.c_str(), "wb");
+    if (conv.out == nullptr)
+        fatal(conv.console, "Cannot create output file `%s'", options.out_name.c_str());
+    // The input stream reads through a 16384-byte buffer of its own.
+    std::setvbuf(conv.out, out_buffer, _IOFBF, sizeof out_buffer);
+}
+
+void close_files(Converter& conv)
+{
+    conv.in.close();
+    if (conv.out != nullptr)
+        std::fclose(conv.out);
+    conv.out = nullptr;
+}
+
+void convert(Converter& conv)
+{
+    conv.interp.pass_no = 1;
+    run_pass(conv); // measuring
+    image_setup(conv);
+    run_pass(conv); // marking
+    while (flush_rows(conv))
+        run_pass(conv); // drawing
+    image_finish(conv);
+}
+
+int run_dotweave(int argc, char** argv, std::FILE* console)
+{
+    Converter conv;
+    conv.console = console;
+    try {
+        parse_options(argc, argv, conv.options, console);
+        if (!conv.options.quiet)
+            show_banner(console);
+        open_files(conv);
+        convert(conv);
+        close_files(conv);
+        return 0;
+    } catch (const Stop& stop) {
+        // A partly written output file stays as it is, flushed.
+        close_files(conv);
+        return stop.status();
+    }
+}
+
+} // namespace dotweave

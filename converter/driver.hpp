@@ -1,0 +1,32 @@
+// The converter's main sequence: command line, banner, files, the measuring
+// pass, image set-up, the marking pass, then drawing passes until every row
+// is written.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "context.hpp"
+
+namespace dotweave {
+
+// The whole program: every message goes to console.  Returns the exit
+// status: 0 after a complete conversion, 1 after a wrong command line, 2
+// after a fatal error.
+int run_dotweave(int argc, char** argv, std::FILE* console);
+
+// Opens options.in_name and creates options.out_name (which receives its
+// default extension first); a failure is fatal.
+void open_files(Converter& conv);
+
+// Closes the input, then the output (flushing it); safe to call twice.
+void close_files(Converter& conv);
+
+// The passes, from the measuring pass to the completed output file, on the
+// open streams.
+void convert(Converter& conv);
+
+// Appends "." and ext to name unless its last component already has a dot.
+void add_default_ext(std::string& name, const char* ext);
+
+} // namespace dotweave

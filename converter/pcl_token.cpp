@@ -1,0 +1,119 @@
+#include "pcl_token.hpp"
+
+namespace dotweave {
+
+namespace {
+
+// Inside a sequence only the end-of-file flag counts; a failed read gives
+// 255, which ends the sequence like any other unexpected character.
+int read_char(InputStream& in)
+{
+    int c = in.get();
+    return c < 0 ? 0xFF : c;
+}
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+bool starts_value(int c) { return is_digit(c) || c == '+' || c == '-' || c == '.' || c == ' '; }
+
+} // namespace
+
+void token_reset(pcl_token& token)
+{
+    token.chain = false;
+    token.kind = TOK_INVALID;
+}
+
+void read_escape(InputStream& in, pcl_token& token)
+{
+    token.kind = TOK_INVALID;
+    if (!token.chain) {
+        token.group = static_cast<std::uint8_t>(read_char(in));
+        if (in.eof())
+            return;
+    }
+
+    if (token.group < 0x21 || token.group > 0x2F) {
+        // A two-character sequence such as ESC E.
+        token.chain = false;
+        token.ch = token.group;
+        token.group = 0;
+        token.param = 0;
+        token.term = 0;
+        token.chain_param = 0;
+        token.kind = TOK_ESC;
+        return;
+    }
+
+    int c = read_char(in);
+    if (token.chain) {
+        token.param = token.chain_param;
+    } else if (starts_value(c)) {
+        token.param = 0;
+    } else {
+        token.param = static_cast<std::uint8_t>(c);
+        c = read_char(in);
+    }
+
+    while (c == ' ')
+        c = read_char(in);
+    int length = 0;
+    if (c == '+' || c == '-') {
+        token.value[length++] = static_cast<char>(c);
+        c = read_char(in);
+    }
+    bool has_point = false;
+    while (is_digit(c) || (c == '.' && !has_point)) {
+        if (length == PCL_VALUE_MAX) {
+            // Too long to be a value: the rest of the sequence stays unread.
+            token.value[length] = '\0';
+            return;
+        }
+        has_point = has_point || c == '.';
+        token.value[length++] = static_cast<char>(c);
+        c = read_char(in);
+    }
+    token.value[length] = '\0';
+
+    if (c >= 'a' && c <= 'z') {
+        token.chain = true;
+        c -= 'a' - 'A';
+    } else {
+        token.chain = false;
+    }
+    token.term = static_cast<std::uint8_t>(c);
+
+    if (in.eof())
+        return;
+    token.kind = TOK_PARAM;
+    token.chain_param = token.param;
+}
+
+int next_token(InputStream& in, pcl_token& token)
+{
+    int b = in.get();
+    if (token.chain && b >= 32) {
+        // The chained sequence goes on with this byte.
+        in.unget(static_cast<std::uint8_t>(b));
+        read_escape(in, token);
+        return token.kind;
+    }
+    token.chain = false;
+    token.ch = static_cast<std::uint8_t>(b);
+
+    if (in.eof())
+        token.kind = TOK_EOF;
+    else if (in.error())
+        token.kind = TOK_INVALID;
+    else if (b == 8 || b == 10 || b == 12 || b == 13 || b == 14 || b == 15)
+        token.kind = TOK_FORMAT;
+    else if (b == 27)
+        read_escape(in, token);
+    else if (b < 32)
+        token.kind = TOK_CONTROL;
+    else
+        token.kind = TOK_TEXT;
+    return token.kind;
+}
+
+} // namespace dotweave

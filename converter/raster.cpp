@@ -1,0 +1,213 @@
+#include "raster.hpp"
+
+#include <algorithm>
+
+#include "interpreter.hpp"
+#include "messages.hpp"
+#include "row_store.hpp"
+#include "wrap.hpp"
+
+namespace dotweave {
+
+std::uint32_t RowDecoder::feed(std::uint8_t b)
+{
+    if (literals == 0 && repeat == 0) {
+        // A control byte.
+        if (mode == 1) {
+            repeat = b + 1u;
+        } else if (mode == 2) {
+            if (b <= 127)
+                literals = b + 1u;
+            else if (b >= 129)
+                repeat = 257u - b;
+            // 128 means nothing
+        }
+        return 0;
+    }
+    if (literals != 0) {
+        --literals;
+        repeat = 1;
+    }
+    std::uint32_t copies = repeat;
+    repeat = 0;
+    return copies;
+}
+
+std::uint64_t RowDecoder::feed_missing(std::uint64_t n)
+{
+    if (mode == 0) {
+        std::uint64_t taken = std::min<std::uint64_t>(n, literals);
+        literals -= static_cast<std::uint32_t>(taken);
+        return taken;
+    }
+    if (mode != 1 && mode != 2)
+        return 0;
+    std::uint64_t copies = 0;
+    // Finish what is open (at most 128 literal bytes), then the bytes go in
+    // pairs: control 255 and data 255, which stands 256 times in mode 1 and
+    // twice in mode 2.
+    for (; n > 0 && (literals != 0 || repeat != 0); --n)
+        copies += feed(0xFF);
+    copies += (n / 2) * (mode == 1 ? 256u : 2u);
+    if (n % 2 != 0)
+        feed(0xFF);
+    return copies;
+}
+
+std::uint64_t measure_row(InputStream& in, std::int16_t compression, std::uint32_t count)
+{
+    std::uint64_t length = 0;
+    if (compression == 1) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            int b = in.get();
+            if (b < 0) {
+                // The rest read as 255: each repeat byte among them counts 256.
+                std::uint64_t rest = count - i;
+                std::uint64_t repeats = (i % 2 == 0) ? (rest + 1) / 2 : rest / 2;
+                return length + repeats * 256u;
+            }
+            if (i % 2 == 0)
+                length += static_cast<std::uint32_t>(b) + 1u;
+        }
+        return length;
+    }
+    RowDecoder decoder(compression, count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        int b = in.get();
+        if (b < 0)
+            return length + decoder.feed_missing(count - i);
+        length += decoder.feed(static_cast<std::uint8_t>(b));
+    }
+    return length;
+}
+
+void plot_byte(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uint8_t b,
+               std::int32_t dot_scale)
+{
+    if (col >= width || col + 8 * static_cast<std::int64_t>(dot_scale) <= 0)
+        return;
+    std::int64_t c = col;
+    for (int k = 0; k < 8; ++k) {
+        const bool set = (b & bit_mask[k]) != 0;
+        for (std::int32_t d = 0; d < dot_scale; ++d, ++c) {
+            if (set && c >= 0 && c < width)
+                row[c >> 3] |= bit_mask[c & 7];
+        }
+    }
+}
+
+void plot_run(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uint64_t length)
+{
+    std::int64_t first = std::max<std::int64_t>(col, 0);
+    std::int64_t last = width; // one past
+    if (col < width && length < static_cast<std::uint64_t>(width - col))
+        last = col + static_cast<std::int64_t>(length);
+    for (std::int64_t c = first; c < last; ++c)
+        row[c >> 3] |= bit_mask[c & 7];
+}
+
+void draw_row(InputStream& in, std::int16_t compression, std::uint32_t count, std::uint8_t* row,
+              std::int32_t width, std::int64_t col, std::int32_t dot_scale)
+{
+    if (compression != 0 && compression != 1 && compression != 2) {
+        // Every byte is a control byte that means nothing.
+        in.discard(count);
+        return;
+    }
+    const std::int64_t step = 8 * static_cast<std::int64_t>(dot_scale);
+    RowDecoder decoder(compression, count);
+    for (std::uint32_t n = count; n > 0;) {
+        if (col >= width) {
+            in.discard(n); // nothing more can land inside the row
+            return;
+        }
+        --n;
+        int b = in.get();
+        if (b < 0) {
+            // The input has ended: this byte and the n after it read as 255,
+            // so what is left of the row is one stretch of set dots.  (A
+            // failed read counts the same; the next token then stops the
+            // run with its error.)
+            std::uint64_t copies = decoder.feed_missing(std::uint64_t{n} + 1);
+            plot_run(row, width, col, copies * static_cast<std::uint64_t>(step));
+            return;
+        }
+        for (std::uint32_t copies = decoder.feed(static_cast<std::uint8_t>(b)); copies > 0 && col < width;
+             --copies) {
+            plot_byte(row, width, col, static_cast<std::uint8_t>(b), dot_scale);
+            col += step;
+        }
+    }
+}
+
+namespace {
+
+void measure(Converter& conv, std::int32_t x0, std::int32_t y0, std::uint32_t count)
+{
+    Interpreter& st = conv.interp;
+    std::uint64_t length;
+    if (st.compression == 1 || st.compression == 2) {
+        length = measure_row(conv.in, st.compression, count);
+    } else {
+        length = count;
+        skip_bytes(conv.in, static_cast<std::int32_t>(count));
+    }
+    // Rows far wider than any image make these wrap; the size check of the
+    // row store then refuses the image, or a wrapped extent draws nothing.
+    const std::int32_t dots = wrap_mul(wrap_mul(st.dot_scale, static_cast<std::int32_t>(static_cast<std::uint32_t>(length))),
+                                       8 * UNITS_PER_DOT);
+    const std::int32_t x_last = wrap_sub(wrap_add(x0, dots), UNITS_PER_DOT);
+    const std::int32_t y_last = wrap_add(y0, wrap_mul(st.dot_scale - 1, UNITS_PER_DOT));
+
+    Extent& e = conv.extent;
+    e.min_x = std::min(e.min_x, x0);
+    e.min_y = std::min(e.min_y, y0);
+    e.max_x = std::max(e.max_x, x_last);
+    e.max_y = std::max(e.max_y, y_last);
+}
+
+void place_and_draw(Converter& conv, std::int32_t x0, std::int32_t y0, std::uint32_t count)
+{
+    Interpreter& st = conv.interp;
+    InputStream& in = conv.in;
+    const std::int64_t col = wrap_sub(x0, conv.extent.min_x) / UNITS_PER_DOT;
+    const std::int64_t row = wrap_sub(y0, conv.extent.min_y) / UNITS_PER_DOT;
+    const std::int64_t start = in.tell();
+    const std::int32_t width = conv.rows.params.width;
+
+    for (std::int32_t j = 0; j < st.dot_scale; ++j) {
+        std::uint8_t* buffer = row_lookup(conv, row + j);
+        if (buffer == nullptr)
+            continue;
+        if (in.tell() != start)
+            in.seek(start);
+        draw_row(in, st.compression, count, buffer, width, col, st.dot_scale);
+    }
+    // Past the data when no output row took it; after a drawn row the input
+    // already stands there.
+    if (in.tell() != start + count)
+        skip_bytes(in, static_cast<std::int32_t>(count));
+}
+
+} // namespace
+
+void raster_row(Converter& conv)
+{
+    Interpreter& st = conv.interp;
+    if (!st.graphics_on)
+        fatal(conv.console, "Missing `start of graphics'");
+
+    const std::int32_t x0 = wrap_add(st.raster_left, st.raster_xoff);
+    const std::int32_t y0 = st.cur_y;
+    const std::uint32_t count = st.value_int > 0 ? static_cast<std::uint32_t>(st.value_int) : 0;
+
+    if (st.pass_no == 1)
+        measure(conv, x0, y0, count);
+    else
+        place_and_draw(conv, x0, y0, count);
+
+    st.cur_y = wrap_add(st.cur_y, wrap_mul(UNITS_PER_DOT, st.dot_scale));
+    st.raster_xoff = 0;
+}
+
+} // namespace dotweave

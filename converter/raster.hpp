@@ -1,0 +1,61 @@
+// Raster rows (ESC * b # W): measuring in pass 1, marking in pass 2, and
+// decoding and plotting in the drawing passes.
+//
+// Decoding (which data bytes a row's input bytes stand for, and how often)
+// and plotting (OR-ing one data byte's dots into an output row) are kept
+// apart, so that each is small and can be checked on its own.
+#pragma once
+
+#include <cstdint>
+
+#include "context.hpp"
+
+namespace dotweave {
+
+// Carries out ESC * b # W with the input on the row's first data byte.
+void raster_row(Converter& conv);
+
+// Mask of the k-th dot of a byte, counted from the left.
+inline constexpr std::uint8_t bit_mask[8] = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
+
+// The decoder of one raster row: fed the row's input bytes one by one, it
+// tells how many times each stands in the decoded row (0 for a control
+// byte).  Mode 0 takes every byte once, mode 1 (repeat, byte) pairs, mode 2
+// PackBits; every other mode decodes to nothing.
+struct RowDecoder {
+    std::int16_t mode = 0;
+    std::uint32_t literals = 0; // L: literal data bytes still to come
+    std::uint32_t repeat = 0;   // R: copies of the next data byte
+
+    RowDecoder(std::int16_t compression, std::uint32_t count)
+        : mode(compression), literals(compression == 0 ? count : 0) {}
+
+    std::uint32_t feed(std::uint8_t b);
+
+    // Copies that the next n input bytes give when every one of them is
+    // 255, as missing bytes at the end of the input read.  Leaves the
+    // decoder as feeding them would.
+    std::uint64_t feed_missing(std::uint64_t n);
+};
+
+// Decoded length D, in bytes, of a row of count bytes in mode 1 or 2, read
+// from the input (bytes missing at its end count as 255).  Mode 1 counts
+// every repeat byte, also a last one without its data byte.
+std::uint64_t measure_row(InputStream& in, std::int16_t compression, std::uint32_t count);
+
+// ORs the dots of data byte b into row, its leftmost pixel at column col,
+// every pixel dot_scale dots wide.  Only columns 0 to width - 1 are touched.
+void plot_byte(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uint8_t b,
+               std::int32_t dot_scale);
+
+// Sets the dots of columns col to col + length - 1 that lie in 0 to width - 1.
+void plot_run(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uint64_t length);
+
+// Decodes a row of count input bytes from the input's position and plots it
+// into row from column col: the drawing of one output row.  Leaves the
+// input where reading all count bytes one by one leaves it, but stops
+// decoding as soon as nothing more can land inside the row.
+void draw_row(InputStream& in, std::int16_t compression, std::uint32_t count, std::uint8_t* row,
+              std::int32_t width, std::int64_t col, std::int32_t dot_scale);
+
+} // namespace dotweave

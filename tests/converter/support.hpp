@@ -1,0 +1,167 @@
+// Helpers shared by the converter's unit tests: console capture, PCL
+// builders and an in-memory conversion whose MSP version 1 output is read
+// back into rows.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "context.hpp"
+#include "driver.hpp"
+#include "stop.hpp"
+
+namespace dotweave::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A console stream whose text the test reads back (NUL bytes included).
+class Console {
+public:
+    Console() : file_(open_memstream(&buffer_, &size_)) {}
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+    ~Console()
+    {
+        std::fclose(file_);
+        std::free(buffer_);
+    }
+    std::FILE* file() const { return file_; }
+    std::string text()
+    {
+        std::fflush(file_);
+        return std::string(buffer_, size_);
+    }
+
+private:
+    char* buffer_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* file_;
+};
+
+// ESC and the characters of text, blanks dropped: esc("* t 300 R").
+inline std::string esc(const std::string& text)
+{
+    std::string out = "\x1b";
+    for (char c : text)
+        if (c != ' ')
+            out += c;
+    return out;
+}
+
+inline std::string bytes(std::initializer_list<int> list)
+{
+    std::string out;
+    for (int b : list)
+        out += static_cast<char>(b);
+    return out;
+}
+
+inline std::string bytes(const Bytes& list) { return std::string(list.begin(), list.end()); }
+
+// ESC * b # W with these data bytes.
+inline std::string raster(const std::string& data)
+{
+    return esc("* b " + std::to_string(data.size()) + " W") + data;
+}
+
+// The bitmap a conversion wrote (MSP version 1), rows as stored: a set bit
+// is white unless -r was given.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<Bytes> rows;
+
+    // Dot at (x, y) drawn, for a conversion without -r.
+    bool black(int x, int y) const { return (rows.at(y).at(x / 8) & (0x80 >> (x % 8))) == 0; }
+    // Rows as strings of '#' (drawn) and '.', the first `columns` columns.
+    std::vector<std::string> picture(bool reversed = false) const
+    {
+        std::vector<std::string> out;
+        for (int y = 0; y < height; ++y) {
+            std::string line;
+            for (int x = 0; x < width; ++x)
+                line += (black(x, y) != reversed) ? '#' : '.';
+            out.push_back(line);
+        }
+        return out;
+    }
+};
+
+struct Result {
+    int status = -1;    // 0, or the status of the Stop
+    std::string console;
+    Bytes file;         // the whole output file
+    Image image;        // read from file when status is 0 and the format is MSP 1
+    int passes = 0;     // passes run (pass_no - 1)
+};
+
+inline Bytes read_stream(std::FILE* f)
+{
+    Bytes out;
+    std::fflush(f);
+    std::rewind(f);
+    int c;
+    while ((c = std::fgetc(f)) != EOF)
+        out.push_back(static_cast<std::uint8_t>(c));
+    return out;
+}
+
+inline Image decode_msp1(const Bytes& file)
+{
+    Image image;
+    if (file.size() < 32)
+        return image;
+    image.width = file[4] | file[5] << 8;
+    image.height = file[6] | file[7] << 8;
+    const std::size_t row_bytes = (static_cast<std::size_t>(image.width) + 7) / 8;
+    for (int y = 0; y < image.height; ++y) {
+        const std::size_t at = 32 + y * row_bytes;
+        if (at + row_bytes > file.size())
+            break;
+        image.rows.emplace_back(file.begin() + at, file.begin() + at + row_bytes);
+    }
+    return image;
+}
+
+inline Options msp1(bool quiet = true)
+{
+    Options o;
+    o.out_format = 1;
+    o.quiet = quiet;
+    o.out_name = "out.msp";
+    return o;
+}
+
+// Runs the passes over pcl in memory, the output going to a temporary file
+// (or to `out` when given, which the caller closes).
+inline Result convert_memory(const std::string& pcl, Options options = msp1(), std::FILE* out = nullptr)
+{
+    Result result;
+    Console console;
+    Converter conv;
+    conv.options = options;
+    conv.console = console.file();
+    conv.in.open_memory(reinterpret_cast<const std::uint8_t*>(pcl.data()), pcl.size());
+    conv.out = out != nullptr ? out : std::tmpfile();
+    try {
+        convert(conv);
+        result.status = 0;
+    } catch (const Stop& stop) {
+        result.status = stop.status();
+    }
+    if (out == nullptr) {
+        result.file = read_stream(conv.out);
+        std::fclose(conv.out);
+    }
+    result.console = console.text();
+    result.passes = conv.interp.pass_no - 1;
+    if (result.status == 0 && options.out_format == 1)
+        result.image = decode_msp1(result.file);
+    return result;
+}
+
+} // namespace dotweave::test

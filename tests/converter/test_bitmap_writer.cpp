@@ -1,0 +1,570 @@
+// The bitmap writer's byte layout: headers, the MSP version 2 and PCX row
+// encodings, the calling order and the error results.  Whether real
+// decoders read the files back is checked in test_bitmap_clients.cpp.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bitmap_writer.hpp"
+
+namespace dotweave {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Everything written to the stream so far, read without moving its position.
+Bytes file_bytes(std::FILE* file)
+{
+    std::fflush(file);
+    struct stat st {};
+    if (fstat(fileno(file), &st) != 0)
+        return {};
+    Bytes bytes(static_cast<std::size_t>(st.st_size));
+    const ssize_t got = pread(fileno(file), bytes.data(), bytes.size(), 0);
+    bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    return bytes;
+}
+
+unsigned le16(const Bytes& bytes, std::size_t at)
+{
+    return bytes.at(at) | (bytes.at(at + 1) << 8);
+}
+
+Bytes repeat(std::size_t count, std::uint8_t value)
+{
+    return Bytes(count, value);
+}
+
+Bytes concat(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// A stream on an anonymous temporary file, closed with the fixture.
+class WriterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        file_ = std::tmpfile();
+        ASSERT_NE(file_, nullptr);
+    }
+    void TearDown() override
+    {
+        // A test that stops early may leave the record open with its map.
+        if (params_.flags & MSP_OWN_MAP)
+            std::free(params_.line_map);
+        if (file_ != nullptr)
+            std::fclose(file_);
+    }
+
+    msp_params& make(std::int16_t type, std::uint16_t width, std::uint16_t height)
+    {
+        params_ = msp_params{};
+        params_.file = file_;
+        params_.type = type;
+        params_.width = width;
+        params_.height = height;
+        params_.x_res = 300;
+        params_.y_res = 300;
+        return params_;
+    }
+
+    // Writes a whole image (init, every row, end) and returns the file.
+    Bytes write_image(std::int16_t type, std::uint16_t width, const std::vector<Bytes>& rows)
+    {
+        msp_params& p = make(type, width, static_cast<std::uint16_t>(rows.size()));
+        EXPECT_EQ(msp_write_init(&p), MSP_OK);
+        for (const Bytes& row : rows) {
+            EXPECT_EQ(row.size(), p.row_bytes);
+            EXPECT_EQ(msp_write(&p, row.data()), MSP_OK);
+        }
+        EXPECT_EQ(msp_write_end(&p), MSP_OK);
+        return file_bytes(file_);
+    }
+
+    std::FILE* file_ = nullptr;
+    msp_params params_;
+};
+
+// ---------------------------------------------------------------- MSP headers
+
+TEST_F(WriterTest, Version1HeaderAndRowsAreWrittenAsGiven)
+{
+    msp_params& p = make(MSP_TYPE_V1, 13, 3);
+    p.x_res = 300;
+    p.y_res = 150; // different, to show which word takes which
+    ASSERT_EQ(msp_write_init(&p), MSP_OK);
+    EXPECT_EQ(p.flags, MSP_OPEN);
+    EXPECT_EQ(p.row_bytes, 2);
+    EXPECT_EQ(p.cur_row, 0);
+    const std::vector<Bytes> rows = {{0x12, 0x34}, {0xFF, 0x00}, {0x00, 0xFF}};
+    for (const Bytes& row : rows)
+        ASSERT_EQ(msp_write(&p, row.data()), MSP_OK);
+    ASSERT_EQ(msp_write_end(&p), MSP_OK);
+    EXPECT_EQ(p.flags, 0);
+
+    const Bytes file = file_bytes(file_);
+    ASSERT_EQ(file.size(), 32u + 3 * 2);
+    const Bytes header(file.begin(), file.begin() + 32);
+    // clang-format off
+    const Bytes expected_header = {
+        'D', 'a', 'n', 'M',
+        13, 0,    3, 0,     // width, height
+        0, 0,     0, 0,     // bitmap aspect
+        150, 0,   0x2C, 1,  // printer aspect: y_res, then x_res
+        13, 0,    3, 0,     // printer width and height
+        0, 0,     0, 0,     // aspect correction
+        0, 0,               // checksum, filled in below
+        0, 0, 0, 0, 0, 0};
+    // clang-format on
+    unsigned checksum = 0;
+    for (std::size_t at = 0; at < 24; at += 2)
+        checksum ^= le16(expected_header, at);
+    Bytes expected = expected_header;
+    expected[24] = static_cast<std::uint8_t>(checksum & 0xFF);
+    expected[25] = static_cast<std::uint8_t>(checksum >> 8);
+    EXPECT_EQ(header, expected);
+
+    unsigned all_words = 0;
+    for (std::size_t at = 0; at < 32; at += 2)
+        all_words ^= le16(file, at);
+    EXPECT_EQ(all_words, 0u) << "the checksum must cancel the header words";
+
+    EXPECT_EQ(Bytes(file.begin() + 32, file.end()), concat({rows[0], rows[1], rows[2]}));
+}
+
+TEST_F(WriterTest, Version1FileSizeForManyWidths)
+{
+    for (std::uint16_t width : {1, 7, 8, 9, 15, 16, 17, 100, 2550}) {
+        SCOPED_TRACE(width);
+        ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
+        const std::size_t row_bytes = (width + 7u) / 8u;
+        const std::vector<Bytes> rows(5, Bytes(row_bytes, 0x5A));
+        const Bytes file = write_image(MSP_TYPE_V1, width, rows);
+        EXPECT_EQ(file.size(), 32 + 5 * row_bytes);
+    }
+}
+
+TEST_F(WriterTest, Version2HeaderHasItsKeyAndChecksum)
+{
+    const Bytes file = write_image(MSP_TYPE_V2, 16, {{0xFF, 0xFF}});
+    ASSERT_GE(file.size(), 34u);
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + 4), (Bytes{'L', 'i', 'n', 'S'}));
+    EXPECT_EQ(le16(file, 4), 16u);
+    EXPECT_EQ(le16(file, 6), 1u);
+    EXPECT_EQ(le16(file, 12), 300u);
+    EXPECT_EQ(le16(file, 14), 300u);
+    EXPECT_EQ(le16(file, 16), 16u);
+    EXPECT_EQ(le16(file, 18), 1u);
+    unsigned words = 0;
+    for (std::size_t at = 0; at < 26; at += 2)
+        words ^= le16(file, at);
+    EXPECT_EQ(words, 0u);
+    for (std::size_t at = 26; at < 32; ++at)
+        EXPECT_EQ(file[at], 0) << at;
+}
+
+// ---------------------------------------------------------------- MSP version 2 rows
+
+struct V2Case {
+    const char* name;
+    Bytes row;
+    Bytes encoded;
+};
+
+TEST_F(WriterTest, Version2RowEncoding)
+{
+    Bytes no_runs(300);
+    for (std::size_t i = 0; i < no_runs.size(); ++i)
+        no_runs[i] = static_cast<std::uint8_t>(i % 4); // never five equal
+    const std::vector<V2Case> cases = {
+        {"all white is empty", repeat(600, 0xFF), {}},
+        {"all black in three runs", repeat(600, 0x00),
+         {0, 255, 0x00, 0, 255, 0x00, 0, 90, 0x00}},
+        {"one byte", {0x00}, {1, 0x00}},
+        {"four equal at the end stay literal", {1, 2, 7, 7, 7, 7}, {6, 1, 2, 7, 7, 7, 7}},
+        {"five equal are a run", {7, 7, 7, 7, 7}, {0, 5, 7}},
+        {"literal, run, literal", {1, 2, 0, 0, 0, 0, 0, 3}, {2, 1, 2, 0, 5, 0, 1, 3}},
+        {"white inside a dark row is encoded", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00},
+         {0, 5, 0xFF, 1, 0x00}},
+        {"300 bytes without a run", no_runs,
+         concat({{255}, Bytes(no_runs.begin(), no_runs.begin() + 255), {45},
+                 Bytes(no_runs.begin() + 255, no_runs.end())})},
+        {"257 equal then others", concat({repeat(257, 9), {1, 2, 3}}),
+         {0, 255, 9, 5, 9, 9, 1, 2, 3}},
+        {"260 equal: the rest is a run again", repeat(260, 9), {0, 255, 9, 0, 5, 9}},
+        {"259 equal: the rest is literal", repeat(259, 9), {0, 255, 9, 4, 9, 9, 9, 9}},
+        {"the first of two runs wins", {4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5}, {0, 6, 4, 0, 5, 5}},
+    };
+    for (const V2Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
+        const auto width = static_cast<std::uint16_t>(c.row.size() * 8);
+        const Bytes file = write_image(MSP_TYPE_V2, width, {c.row});
+        ASSERT_EQ(file.size(), 32 + 2 + c.encoded.size());
+        EXPECT_EQ(le16(file, 32), c.encoded.size()) << "map entry";
+        EXPECT_EQ(Bytes(file.begin() + 34, file.end()), c.encoded);
+    }
+}
+
+TEST_F(WriterTest, Version2MapIsZeroUntilTheEndAndThenHoldsEveryRowLength)
+{
+    const std::vector<Bytes> rows = {repeat(40, 0xFF), repeat(40, 0x00), {1, 2, 3}, repeat(40, 0xAA)};
+    std::vector<Bytes> padded;
+    for (Bytes row : rows) {
+        row.resize(40, 0xFF);
+        padded.push_back(row);
+    }
+    msp_params& p = make(MSP_TYPE_V2, 320, static_cast<std::uint16_t>(padded.size()));
+    ASSERT_EQ(msp_write_init(&p), MSP_OK);
+    EXPECT_EQ(p.flags, MSP_OPEN | MSP_OWN_MAP);
+    ASSERT_NE(p.line_map, nullptr);
+    for (const Bytes& row : padded)
+        ASSERT_EQ(msp_write(&p, row.data()), MSP_OK);
+
+    const Bytes before_end = file_bytes(file_);
+    for (std::size_t row = 0; row < padded.size(); ++row)
+        EXPECT_EQ(le16(before_end, 32 + 2 * row), 0u) << "placeholder of row " << row;
+
+    ASSERT_EQ(msp_write_end(&p), MSP_OK);
+    EXPECT_EQ(p.line_map, nullptr) << "the writer's own map is freed";
+    EXPECT_EQ(p.flags, 0);
+
+    const Bytes file = file_bytes(file_);
+    unsigned sum = 0;
+    for (std::size_t row = 0; row < padded.size(); ++row)
+        sum += le16(file, 32 + 2 * row);
+    EXPECT_EQ(file.size(), 32 + 2 * padded.size() + sum);
+    EXPECT_EQ(le16(file, 32), 0u);       // all white
+    EXPECT_EQ(le16(file, 34), 3u);       // 40 x 0x00: one run
+    EXPECT_EQ(le16(file, 36), 4u + 3u);  // 1, 2, 3, then 37 x 0xFF
+    EXPECT_EQ(le16(file, 38), 3u);       // 40 x 0xAA
+}
+
+TEST_F(WriterTest, Version2UsesAndClearsACallersMap)
+{
+    std::vector<std::uint16_t> map(3, 0xBEEF);
+    msp_params& p = make(MSP_TYPE_V2, 8, 3);
+    p.line_map = map.data();
+    ASSERT_EQ(msp_write_init(&p), MSP_OK);
+    EXPECT_EQ(p.flags, MSP_OPEN) << "no MSP_OWN_MAP for a caller's map";
+    EXPECT_EQ(map, (std::vector<std::uint16_t>{0, 0, 0}));
+    const std::uint8_t rows[3] = {0xFF, 0x00, 0x81};
+    for (const std::uint8_t& row : rows)
+        ASSERT_EQ(msp_write(&p, &row), MSP_OK);
+    ASSERT_EQ(msp_write_end(&p), MSP_OK);
+    EXPECT_EQ(p.line_map, map.data());
+    EXPECT_EQ(map, (std::vector<std::uint16_t>{0, 2, 2}));
+    const Bytes file = file_bytes(file_);
+    EXPECT_EQ(file, concat({Bytes(file.begin(), file.begin() + 32), {0, 0, 2, 0, 2, 0}, {1, 0x00, 1, 0x81}}));
+}
+
+// ---------------------------------------------------------------- PCX
+
+TEST_F(WriterTest, PcxHeader)
+{
+    msp_params& p = make(MSP_TYPE_PCX, 160, 100);
+    ASSERT_EQ(msp_write_init(&p), MSP_OK);
+    const Bytes file = file_bytes(file_);
+    ASSERT_EQ(file.size(), 128u);
+    Bytes expected(128, 0);
+    const Bytes start = {0x0A, 3, 1, 1, 0, 0, 0, 0, 159, 0, 99, 0, 0x2C, 1, 0x2C, 1};
+    std::copy(start.begin(), start.end(), expected.begin());
+    expected[65] = 1;  // planes
+    expected[66] = 20; // bytes per line
+    expected[68] = 1;  // palette interpretation
+    EXPECT_EQ(file, expected);
+}
+
+TEST_F(WriterTest, PcxHeaderResolutionsAreInXYOrder)
+{
+    msp_params& p = make(MSP_TYPE_PCX, 16, 1);
+    p.x_res = 300;
+    p.y_res = 150;
+    ASSERT_EQ(msp_write_init(&p), MSP_OK);
+    const Bytes file = file_bytes(file_);
+    EXPECT_EQ(le16(file, 12), 300u);
+    EXPECT_EQ(le16(file, 14), 150u);
+}
+
+struct PcxCase {
+    const char* name;
+    Bytes row;
+    Bytes encoded;
+};
+
+TEST_F(WriterTest, PcxRowEncoding)
+{
+    const std::vector<PcxCase> cases = {
+        {"100 x 0xFF", repeat(100, 0xFF), {0xFF, 0xFF, 0xE5, 0xFF}},
+        {"62 x 0x00 and two different bytes", concat({repeat(62, 0x00), {0x01, 0x02}}),
+         {0xFE, 0x00, 0x01, 0x02}},
+        {"63 x 0x00 and a different byte", concat({repeat(63, 0x00), {0x01}}), {0xFF, 0x00, 0x01}},
+        {"64 x 0x00", repeat(64, 0x00), {0xFF, 0x00, 0x00}},
+        {"126 x 0x00: never a count of 0", repeat(126, 0x00), {0xFF, 0x00, 0xFF, 0x00}},
+        {"lone high and low bytes", {0xC5, 0x3F}, {0xC1, 0xC5, 0x3F}},
+        {"0xC0 alone needs a count", {0xC0, 0xBF}, {0xC1, 0xC0, 0xBF}},
+        {"pairs", {0x3F, 0x3F, 0xC0, 0xC0}, {0xC2, 0x3F, 0xC2, 0xC0}},
+    };
+    for (const PcxCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.row.size() % 2, 0u) << "PCX rows are whole words";
+        ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
+        const auto width = static_cast<std::uint16_t>(c.row.size() * 8);
+        const Bytes file = write_image(MSP_TYPE_PCX, width, {c.row});
+        ASSERT_GE(file.size(), 128u);
+        EXPECT_EQ(Bytes(file.begin() + 128, file.end()), c.encoded);
+    }
+}
+
+TEST_F(WriterTest, PcxRunsEndWithTheRow)
+{
+    const Bytes file = write_image(MSP_TYPE_PCX, 16, {{0x00, 0x00}, {0x00, 0x00}, {0xFF, 0x00}});
+    EXPECT_EQ(Bytes(file.begin() + 128, file.end()),
+              (Bytes{0xC2, 0x00, 0xC2, 0x00, 0xC1, 0xFF, 0x00}));
+}
+
+TEST(PcxPutRun, WritesOneRun)
+{
+    struct Case {
+        int count;
+        std::uint8_t value;
+        Bytes expected;
+    };
+    const std::vector<Case> cases = {
+        {1, 0x3F, {0x3F}},   {1, 0xBF, {0xBF}},   {1, 0xC0, {0xC1, 0xC0}}, {1, 0xC5, {0xC1, 0xC5}},
+        {2, 0x00, {0xC2, 0x00}}, {63, 0xFF, {0xFF, 0xFF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        std::FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        pcx_put_run(file, c.count, c.value);
+        EXPECT_EQ(file_bytes(file), c.expected);
+        std::fclose(file);
+    }
+}
+
+TEST_F(WriterTest, PcxRefusesAnOddNumberOfRowBytes)
+{
+    for (std::uint16_t width : {1, 8, 17, 24, 32753}) {
+        SCOPED_TRACE(width);
+        msp_params& p = make(MSP_TYPE_PCX, width, 10);
+        EXPECT_EQ(msp_write_init(&p), MSP_BAD_CALL);
+        EXPECT_EQ(p.flags, 0);
+        EXPECT_TRUE(file_bytes(file_).empty());
+        const std::uint8_t row[4096] = {};
+        EXPECT_EQ(msp_write(&p, row), MSP_BAD_CALL) << "the record stays closed";
+    }
+    for (std::uint16_t width : {9, 16, 32752}) {
+        SCOPED_TRACE(width);
+        msp_params& p = make(MSP_TYPE_PCX, width, 10);
+        EXPECT_EQ(msp_write_init(&p), MSP_OK);
+    }
+}
+
+// ---------------------------------------------------------------- checks and order
+
+TEST_F(WriterTest, InitRefusesInvalidRecords)
+{
+    struct Case {
+        const char* name;
+        std::int16_t type;
+        std::uint16_t width;
+        std::uint16_t height;
+        bool no_file;
+        int result;
+    };
+    const std::vector<Case> cases = {
+        {"no stream", MSP_TYPE_V1, 8, 8, true, MSP_BAD_CALL},
+        {"type 0", 0, 8, 8, false, MSP_BAD_CALL},
+        {"type 3", 3, 8, 8, false, MSP_BAD_CALL},
+        {"type -2", -2, 8, 8, false, MSP_BAD_CALL},
+        {"width 0", MSP_TYPE_V1, 0, 8, false, MSP_BAD_CALL},
+        {"height 0", MSP_TYPE_V2, 8, 0, false, MSP_BAD_CALL},
+        {"width 32768", MSP_TYPE_V1, 32768, 8, false, MSP_BAD_CALL},
+        {"width 65535", MSP_TYPE_V2, 65535, 8, false, MSP_BAD_CALL},
+        {"height 16384", MSP_TYPE_V2, 8, 16384, false, MSP_BAD_CALL},
+        {"PCX width 32768", MSP_TYPE_PCX, 32768, 8, false, MSP_BAD_CALL},
+        {"largest version 1", MSP_TYPE_V1, 32767, 16383, false, MSP_OK},
+        {"largest version 2", MSP_TYPE_V2, 32767, 16383, false, MSP_OK},
+        {"largest PCX", MSP_TYPE_PCX, 32752, 16383, false, MSP_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
+        std::rewind(file_);
+        msp_params& p = make(c.type, c.width, c.height);
+        if (c.no_file)
+            p.file = nullptr;
+        p.flags = MSP_OPEN; // cleared by every init
+        EXPECT_EQ(msp_write_init(&p), c.result);
+        if (c.result == MSP_OK) {
+            EXPECT_EQ(p.flags & MSP_OPEN, MSP_OPEN);
+            EXPECT_EQ(p.row_bytes, (c.width + 7) / 8);
+            const Bytes file = file_bytes(file_);
+            const std::size_t expected_size =
+                c.type == MSP_TYPE_PCX ? 128 : c.type == MSP_TYPE_V1 ? 32 : 32 + 2 * c.height;
+            EXPECT_EQ(file.size(), expected_size);
+            if (p.flags & MSP_OWN_MAP)
+                std::free(p.line_map);
+            p.flags = 0;
+        } else {
+            EXPECT_EQ(p.flags, 0);
+            EXPECT_TRUE(file_bytes(file_).empty());
+        }
+    }
+    EXPECT_EQ(msp_write_init(nullptr), MSP_BAD_CALL);
+}
+
+TEST_F(WriterTest, CallsOutOfOrderAreRefusedAndLeaveTheFileAlone)
+{
+    for (std::int16_t type : {MSP_TYPE_V1, MSP_TYPE_V2, MSP_TYPE_PCX}) {
+        SCOPED_TRACE(type);
+        ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
+        const std::uint8_t row[2] = {0x00, 0x00};
+        msp_params& p = make(type, 16, 2);
+        EXPECT_EQ(msp_write(&p, row), MSP_BAD_CALL) << "before init";
+        EXPECT_EQ(msp_write_end(&p), MSP_BAD_CALL) << "before init";
+        ASSERT_EQ(msp_write_init(&p), MSP_OK);
+        EXPECT_EQ(msp_write(&p, nullptr), MSP_BAD_CALL) << "no row";
+        ASSERT_EQ(msp_write(&p, row), MSP_OK);
+        EXPECT_EQ(msp_write_end(&p), MSP_BAD_CALL) << "one row short";
+        EXPECT_EQ(p.flags & MSP_OPEN, MSP_OPEN) << "still open";
+        ASSERT_EQ(msp_write(&p, row), MSP_OK);
+        const std::size_t size = file_bytes(file_).size();
+        EXPECT_EQ(msp_write(&p, row), MSP_BAD_CALL) << "one row too many";
+        EXPECT_EQ(p.cur_row, 2);
+        EXPECT_EQ(file_bytes(file_).size(), size);
+        ASSERT_EQ(msp_write_end(&p), MSP_OK);
+        const Bytes finished = file_bytes(file_);
+        EXPECT_EQ(msp_write_end(&p), MSP_BAD_CALL) << "ended twice";
+        EXPECT_EQ(msp_write(&p, row), MSP_BAD_CALL) << "after the end";
+        EXPECT_EQ(file_bytes(file_), finished);
+    }
+    EXPECT_EQ(msp_write(nullptr, nullptr), MSP_BAD_CALL);
+    EXPECT_EQ(msp_write_end(nullptr), MSP_BAD_CALL);
+}
+
+// ---------------------------------------------------------------- streams that fail
+
+// /dev/full accepts positioning but fails every write with ENOSPC.
+std::FILE* open_full_device()
+{
+    return std::fopen("/dev/full", "wb");
+}
+
+TEST(WriterErrors, UnbufferedWriteErrorShowsAtInitAndClosesTheRecord)
+{
+    for (std::int16_t type : {MSP_TYPE_V1, MSP_TYPE_V2, MSP_TYPE_PCX}) {
+        SCOPED_TRACE(type);
+        std::FILE* file = open_full_device();
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::setvbuf(file, nullptr, _IONBF, 0), 0);
+        msp_params p;
+        p.file = file;
+        p.type = type;
+        p.width = 16;
+        p.height = 4;
+        p.x_res = p.y_res = 300;
+        EXPECT_EQ(msp_write_init(&p), MSP_WRITE_ERROR);
+        // Nothing is left open or allocated (the leak checker sees the map).
+        EXPECT_EQ(p.flags, 0);
+        EXPECT_EQ(p.line_map, nullptr);
+        const std::uint8_t row[2] = {};
+        EXPECT_EQ(msp_write(&p, row), MSP_BAD_CALL);
+        std::fclose(file);
+    }
+}
+
+TEST(WriterErrors, BufferedWriteErrorShowsWhenTheBufferGoesOutAndStays)
+{
+    for (std::int16_t type : {MSP_TYPE_V1, MSP_TYPE_V2, MSP_TYPE_PCX}) {
+        SCOPED_TRACE(type);
+        std::FILE* file = open_full_device();
+        ASSERT_NE(file, nullptr);
+        static char buffer[16384];
+        ASSERT_EQ(std::setvbuf(file, buffer, _IOFBF, sizeof buffer), 0);
+        msp_params p;
+        p.file = file;
+        p.type = type;
+        p.width = 4096 * 8 - 16; // 4094 bytes a row: the buffer overflows in the fifth row
+        p.height = 100;
+        p.x_res = p.y_res = 300;
+        ASSERT_EQ(msp_write_init(&p), MSP_OK) << "the header is still in the buffer";
+        std::vector<std::uint8_t> row(p.row_bytes);
+        for (std::size_t i = 0; i < row.size(); ++i)
+            row[i] = static_cast<std::uint8_t>(i * 7 % 251); // incompressible
+        int result = MSP_OK;
+        std::uint16_t rows = 0;
+        while (rows < p.height && (result = msp_write(&p, row.data())) == MSP_OK)
+            ++rows;
+        EXPECT_EQ(result, MSP_WRITE_ERROR);
+        EXPECT_LT(rows, 10);
+        EXPECT_EQ(msp_write(&p, row.data()), MSP_WRITE_ERROR) << "the indicator stays set";
+        if (p.flags & MSP_OWN_MAP)
+            std::free(p.line_map);
+        std::fclose(file);
+    }
+}
+
+TEST(WriterErrors, WriteErrorAtTheEnd)
+{
+    for (std::int16_t type : {MSP_TYPE_V1, MSP_TYPE_V2, MSP_TYPE_PCX}) {
+        SCOPED_TRACE(type);
+        std::FILE* file = open_full_device();
+        ASSERT_NE(file, nullptr);
+        msp_params p;
+        p.file = file;
+        p.type = type;
+        p.width = 16;
+        p.height = 2;
+        p.x_res = p.y_res = 300;
+        ASSERT_EQ(msp_write_init(&p), MSP_OK);
+        const std::uint8_t row[2] = {0x00, 0xFF};
+        ASSERT_EQ(msp_write(&p, row), MSP_OK);
+        ASSERT_EQ(msp_write(&p, row), MSP_OK);
+        EXPECT_EQ(msp_write_end(&p), MSP_WRITE_ERROR) << "the flush fails";
+        EXPECT_EQ(p.flags, 0);
+        EXPECT_EQ(p.line_map, nullptr);
+        std::fclose(file);
+    }
+}
+
+TEST(WriterErrors, AStreamThatCannotBePositionedIsRefused)
+{
+    for (std::int16_t type : {MSP_TYPE_V1, MSP_TYPE_V2, MSP_TYPE_PCX}) {
+        SCOPED_TRACE(type);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::FILE* file = fdopen(fds[1], "wb");
+        ASSERT_NE(file, nullptr);
+        msp_params p;
+        p.file = file;
+        p.type = type;
+        p.width = 16;
+        p.height = 2;
+        p.x_res = p.y_res = 300;
+        EXPECT_EQ(msp_write_init(&p), MSP_BAD_CALL);
+        EXPECT_EQ(p.flags, 0);
+        EXPECT_EQ(p.line_map, nullptr);
+        std::fclose(file); // flushes whatever was written, and closes the pipe
+        char byte;
+        EXPECT_EQ(read(fds[0], &byte, 1), 0) << "nothing reached the pipe";
+        close(fds[0]);
+    }
+}
+
+} // namespace
+} // namespace dotweave

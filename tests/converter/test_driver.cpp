@@ -1,0 +1,132 @@
+// The driver: default extensions, opening and creating the files, and a
+// whole conversion through real files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "driver.hpp"
+#include "support.hpp"
+
+namespace dotweave {
+namespace {
+
+namespace fs = std::filesystem;
+using test::esc;
+
+TEST(Driver, AddDefaultExt)
+{
+    struct {
+        const char* name;
+        const char* ext;
+        const char* result;
+    } cases[] = {
+        {"picture", "msp", "picture.msp"},
+        {"picture", "pcx", "picture.pcx"},
+        {"picture.img", "msp", "picture.img"},
+        {"old.dir/picture", "msp", "old.dir/picture.msp"},
+        {"old.dir\\picture", "msp", "old.dir\\picture.msp"},
+        {"picture.", "msp", "picture."},
+        {".hidden", "msp", ".hidden"},
+        {"/tmp/a.b/c.d", "pcx", "/tmp/a.b/c.d"},
+        {"", "msp", ".msp"},
+    };
+    for (const auto& c : cases) {
+        std::string name = c.name;
+        add_default_ext(name, c.ext);
+        EXPECT_EQ(name, c.result) << c.name;
+    }
+}
+
+class DriverFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("dotweave-driver-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+    void write(const std::string& name, const std::string& content) const
+    {
+        std::ofstream(path(name), std::ios::binary) << content;
+    }
+    // open_files, then the passes, then close_files, as the program runs them.
+    int run(Converter& conv, test::Console& console)
+    {
+        conv.console = console.file();
+        try {
+            open_files(conv);
+            convert(conv);
+            close_files(conv);
+            return 0;
+        } catch (const Stop& stop) {
+            close_files(conv);
+            return stop.status();
+        }
+    }
+
+    fs::path dir;
+};
+
+TEST_F(DriverFiles, InputThatCannotBeOpened)
+{
+    write("real.pcl", "");
+    for (const std::string& input : {path("missing.pcl"), dir.string(), std::string("")}) {
+        SCOPED_TRACE(input);
+        test::Console console;
+        Converter conv;
+        conv.options = test::msp1();
+        conv.options.in_name = input;
+        conv.options.out_name = path("out");
+        EXPECT_EQ(run(conv, console), 2);
+        EXPECT_EQ(console.text(), "\n*** Cannot open input file `" + input + "'\n");
+        EXPECT_FALSE(fs::exists(path("out.msp")));
+        EXPECT_FALSE(fs::exists(path("out")));
+    }
+}
+
+TEST_F(DriverFiles, OutputThatCannotBeCreated)
+{
+    write("in.pcl", "");
+    test::Console console;
+    Converter conv;
+    conv.options = test::msp1();
+    conv.options.out_format = -1;
+    conv.options.in_name = path("in.pcl");
+    conv.options.out_name = path("no/such/dir/out");
+    EXPECT_EQ(run(conv, console), 2);
+    EXPECT_EQ(console.text(), "\n*** Cannot create output file `" + path("no/such/dir/out.pcx") + "'\n");
+}
+
+TEST_F(DriverFiles, ConvertsAFileAndTruncatesTheOutput)
+{
+    // Font data larger than the input buffer, fatal if it were interpreted,
+    // ahead of the graphics: every pass must skip it and re-read the file.
+    std::string font;
+    while (font.size() < 20000)
+        font += esc("& l 1 O");
+    const std::string pcl = esc("( s " + std::to_string(font.size()) + " W") + font + esc("* r 0 A") +
+                            test::raster(test::bytes({0x80, 0x01})) + esc("* r B") + "\f" + esc("& l 1 O");
+    write("in.pcl", pcl);
+    write("out.msp", std::string(100000, 'x'));
+    test::Console console;
+    Converter conv;
+    conv.options = test::msp1(false);
+    conv.options.in_name = path("in.pcl");
+    conv.options.out_name = path("out.msp");
+    ASSERT_EQ(run(conv, console), 0);
+    EXPECT_EQ(console.text(), "Pass 1\nPass 2\nPass 3 [0%]\n");
+    std::ifstream in(path("out.msp"), std::ios::binary);
+    test::Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(file.size(), 32u + 2 * 3);
+    const test::Image image = test::decode_msp1(file);
+    EXPECT_EQ(image.picture(), (std::vector<std::string>{"#..............#.", "................."}));
+}
+
+} // namespace
+} // namespace dotweave

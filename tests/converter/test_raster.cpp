@@ -1,0 +1,375 @@
+// Raster rows: the three modes and the others, dot_scale, offsets, the
+// extent, data missing at the end of the input, and the equivalence of the
+// drawing loop's shortcuts with the plain per-byte algorithm.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "interpreter.hpp"
+#include "raster.hpp"
+#include "support.hpp"
+
+namespace dotweave {
+namespace {
+
+using test::bytes;
+using test::esc;
+using test::raster;
+
+// A page with these rows at 300 dpi (unless head says otherwise), started
+// at x 0, converted; the picture of the image.
+std::vector<std::string> draw(const std::string& body, const std::string& head = "")
+{
+    const std::string pcl = esc("E") + head + esc("* r 0 A") + body + esc("* r B") + "\f";
+    test::Result r = test::convert_memory(pcl);
+    EXPECT_EQ(r.status, 0) << r.console;
+    return r.image.picture();
+}
+
+using Picture = std::vector<std::string>;
+
+TEST(Raster, Mode0)
+{
+    EXPECT_EQ(draw(raster(bytes({0xA5, 0x0F}))), (Picture{"#.#..#.#....####.", "................."}));
+}
+
+TEST(Raster, Mode1)
+{
+    EXPECT_EQ(draw(esc("* b 1 M") + raster(bytes({2, 0xC1, 0, 0x18}))),
+              (Picture{"##.....###.....###.....#...##....", "................................."}));
+    // A last repeat byte without its data byte widens the image by its
+    // 2 bytes but draws nothing.
+    Picture odd = draw(esc("* b 1 M") + raster(bytes({0, 0xFF, 1})));
+    ASSERT_EQ(odd.size(), 2u);
+    EXPECT_EQ(odd[0], "########" + std::string(17, '.'));
+}
+
+TEST(Raster, Mode2)
+{
+    // Literal run of 3, a run of 3 copies, a control byte 128 that means
+    // nothing, then one literal byte.
+    EXPECT_EQ(draw(esc("* b 2 M") + raster(bytes({0x02, 0xAA, 0x55, 0xFF, 0xFE, 0x81, 0x80, 0x00, 0xF0}))),
+              (Picture{"#.#.#.#..#.#.#.#########" "#......##......##......#" "####.....",
+                       std::string(57, '.')}));
+    // A run control as the last byte, and literals announced beyond the data.
+    EXPECT_EQ(draw(esc("* b 2 M") + raster(bytes({0x00, 0xFF, 0xFF})) + raster(bytes({0x05, 0x0F}))),
+              (Picture{"########.", "....####.", "........."}));
+}
+
+TEST(Raster, OtherModesDrawNothingButKeepTheirWidth)
+{
+    EXPECT_EQ(draw(esc("* b 3 M") + raster(bytes({0xFF, 0xFF})) + esc("* b 0 M") + raster(bytes({0x80}))),
+              (Picture{std::string(17, '.'), "#" + std::string(16, '.'), std::string(17, '.')}));
+    EXPECT_EQ(draw(esc("* b -1 M") + raster(bytes({0xFF}))), (Picture{".........", "........."}));
+}
+
+TEST(Raster, EmptyRows)
+{
+    // An empty row moves the cursor; empty rows at the end make the image
+    // taller; an empty row alone reaches back one dot.
+    EXPECT_EQ(draw(esc("* b 0 W") + raster(bytes({0x80})) + esc("* b 0 W") + esc("* b -5 W")),
+              (Picture{".........", "#........", ".........", ".........", "........."}));
+    EXPECT_EQ(draw(esc("* b 0 W")), (Picture{".", "."}));
+}
+
+TEST(Raster, DotScale)
+{
+    // 150 dpi: every pixel is 2 x 2 dots and the cursor moves 2 dots a row.
+    EXPECT_EQ(draw(raster(bytes({0x90})) + raster(bytes({0x01})), esc("* t 150 R")),
+              (Picture{"##....##.........", "##....##.........", "..............##.",
+                       "..............##.", "................."}));
+    // 75 dpi: 4 x 4.
+    Picture p75 = draw(raster(bytes({0x80})), esc("* t 75 R"));
+    ASSERT_EQ(p75.size(), 5u);
+    for (int y = 0; y < 4; ++y)
+        EXPECT_EQ(p75[y], "####" + std::string(29, '.'));
+    // Above 300 dpi nothing is drawn and the cursor stays: the next row at
+    // 300 dpi lands on the same line.
+    EXPECT_EQ(draw(raster(bytes({0xFF})) + esc("* t 300 R") + raster(bytes({0x80})), esc("* t 600 R")),
+              (Picture{"#........", "........."}));
+    // Such a row alone reaches back one dot either way: a 1 x 1 image.
+    EXPECT_EQ(draw(raster(bytes({0xFF})), esc("* t 600 R")), (Picture{"."}));
+    // A negative scale draws nothing and moves the cursor up.
+    EXPECT_EQ(draw(raster(bytes({0xFF})) + esc("* t 300 R") + raster(bytes({0x80})), esc("* t -150 R")),
+              (Picture{"#........", "........."}));
+}
+
+TEST(Raster, Offsets)
+{
+    // ESC * b 3 X shifts the next row only; ESC * r 1 A starts rows at the
+    // cursor; two rows on the same line combine.
+    EXPECT_EQ(draw(esc("* b 3 X") + raster(bytes({0xFF})) + raster(bytes({0x81}))),
+              (Picture{"...########.", "#......#....", "............"}));
+    const std::string pcl = esc("* r 0 A") + raster(bytes({0x80})) + esc("* p 10 X") + esc("* r 1 A") +
+                            esc("* p 0 Y") + raster(bytes({0x01})) + esc("* r B");
+    test::Result r = test::convert_memory(pcl);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.image.picture(), (Picture{"#................#.", "..................."}));
+}
+
+TEST(Raster, ExtentFromPassOne)
+{
+    test::Console console;
+    const std::string pcl = esc("* t 150 R") + esc("* p 20 X") + esc("* p 30 Y") + esc("* r 1 A") +
+                            raster(bytes({1, 2})) + esc("* b 5 X") + esc("* b 0 W");
+    Converter conv;
+    conv.options.quiet = true;
+    conv.console = console.file();
+    conv.in.open_memory(reinterpret_cast<const std::uint8_t*>(pcl.data()), pcl.size());
+    conv.interp.pass_no = 1;
+    run_pass(conv);
+    EXPECT_EQ(conv.extent.min_x, 4800);
+    EXPECT_EQ(conv.extent.min_y, 7200);
+    EXPECT_EQ(conv.extent.max_x, 4800 + 2 * 2 * 1920 - 240);
+    EXPECT_EQ(conv.extent.max_y, 7200 + 480 + 240); // the empty row, at 150 dpi
+    EXPECT_EQ(conv.interp.cur_y, 7200 + 2 * 480);
+    EXPECT_EQ(conv.interp.raster_xoff, 0);
+}
+
+TEST(Raster, MissingDataReadsAsSetBits)
+{
+    // The file ends inside the row: the missing bytes read as 255.
+    const std::string head = esc("* r 0 A");
+    struct {
+        const char* name;
+        std::string pcl;
+        std::string first_row;
+    } cases[] = {
+        {"mode 0", head + esc("* b 3 W") + bytes({0x00}), "........################."},
+        {"mode 1", head + esc("* b 1 M") + esc("* b 4 W") + bytes({0x00, 0x0F}),
+         "....####" + std::string(256 * 8, '#') + "."},
+        {"mode 1, ends after a repeat byte", head + esc("* b 1 M") + esc("* b 3 W") + bytes({0x01}),
+         std::string(2 * 8, '#') + std::string(256 * 8, '.') + "."},
+        {"mode 2", head + esc("* b 2 M") + esc("* b 6 W") + bytes({0x01, 0x0F}),
+         "....####" + std::string(8 + 2 * 8, '#') + "."},
+        {"no data at all", head + esc("* b 2 W"), std::string(16, '#') + "."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Result r = test::convert_memory(c.pcl);
+        ASSERT_EQ(r.status, 0) << r.console;
+        ASSERT_EQ(r.image.height, 2);
+        EXPECT_EQ(r.image.picture()[0], c.first_row);
+    }
+}
+
+TEST(Raster, CountsAbove32767AreDrawnInFull)
+{
+    // Mode 2 control bytes 128 decode to nothing, so a long row can still
+    // be narrow: 40000 bytes, the last two a literal byte.
+    std::string data(39998, '\x80');
+    data += bytes({0x00, 0xC3});
+    test::Result r = test::convert_memory(esc("* r 0 A") + esc("* b 2 M") + raster(data) + raster(bytes({0x00, 0x81})) +
+                                          esc("* r B"));
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.image.picture(), (Picture{"##....##.", "#......#.", "........."}));
+}
+
+TEST(Raster, WrappedExtentDrawsNothingOutside)
+{
+    // The two rows lie 2^32 - 240 units apart: the wrapped extent makes a
+    // one-row image that only the second row falls into.
+    const std::string pcl = esc("* r 0 A") + esc("* p 8947848 Y") + raster(bytes({0xFF})) + esc("* p +1 Y") +
+                            raster(bytes({0x81})) + esc("* r B");
+    test::Result r = test::convert_memory(pcl);
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.image.height, 1);
+    EXPECT_EQ(r.image.picture()[0], "#......#.");
+
+    // Same across: a row far right wraps to the left of the image.
+    const std::string across = esc("* r 1 A") + raster(bytes({0xF0})) + esc("* p 8947848 X") + esc("* r 1 A") +
+                               esc("* p 0 Y") + raster(bytes({0xFF})) + esc("* r B");
+    test::Result a = test::convert_memory(across);
+    ASSERT_EQ(a.status, 0) << a.console;
+    for (const std::string& line : a.image.picture())
+        EXPECT_EQ(line.find_first_not_of(".#"), std::string::npos);
+}
+
+TEST(Raster, PlotByteAndRun)
+{
+    std::uint8_t row[3] = {};
+    plot_byte(row, 20, 3, 0xA1, 1);
+    EXPECT_EQ(row[0], 0x14);
+    EXPECT_EQ(row[1], 0x20);
+    plot_byte(row, 20, 14, 0xFF, 2); // clipped at the width
+    EXPECT_EQ(row[1], 0x23);
+    EXPECT_EQ(row[2], 0xF0);
+    std::uint8_t left[2] = {};
+    plot_byte(left, 16, -5, 0xFF, 1); // clipped at column 0
+    EXPECT_EQ(left[0], 0xE0);
+    plot_byte(left, 16, -9, 0xFF, 1);
+    plot_byte(left, 16, 16, 0xFF, 1);
+    EXPECT_EQ(left[0], 0xE0);
+    EXPECT_EQ(left[1], 0x00);
+
+    std::uint8_t run[4] = {};
+    plot_run(run, 27, -3, 6);
+    plot_run(run, 27, 20, 1000);
+    EXPECT_EQ(run[0], 0xE0);
+    EXPECT_EQ(run[2], 0x0F);
+    EXPECT_EQ(run[3], 0xE0);
+    plot_run(run, 27, 27, ~0ull);
+    plot_run(run, 27, -1000, 1000);
+    EXPECT_EQ(run[3], 0xE0);
+    EXPECT_EQ(run[1], 0x00);
+}
+
+// ---- the plain per-byte algorithm, as the reference for the shortcuts ----
+
+std::uint8_t read_or_255(InputStream& in)
+{
+    int b = in.get();
+    return b < 0 ? 0xFF : static_cast<std::uint8_t>(b);
+}
+
+void reference_draw(InputStream& in, int mode, std::uint32_t count, std::uint8_t* row, std::int32_t width,
+                    std::int64_t col, int dot_scale)
+{
+    std::uint32_t n = count, literals = mode == 0 ? count : 0, repeat = 0;
+    std::int64_t c = col;
+    while (n != 0) {
+        --n;
+        const std::uint8_t b = read_or_255(in);
+        if (literals == 0 && repeat == 0) {
+            if (mode == 1)
+                repeat = b + 1u;
+            else if (mode == 2 && b <= 127)
+                literals = b + 1u;
+            else if (mode == 2 && b >= 129)
+                repeat = 257u - b;
+            continue;
+        }
+        if (literals != 0) {
+            --literals;
+            repeat = 1;
+        }
+        for (; repeat != 0; --repeat) {
+            for (int bit = 7; bit >= 0; --bit) {
+                for (int k = 0; k < dot_scale; ++k, ++c) {
+                    if (((b >> bit) & 1) && c >= 0 && c < width)
+                        row[c >> 3] |= static_cast<std::uint8_t>(0x80 >> (c & 7));
+                }
+            }
+        }
+    }
+}
+
+std::uint64_t reference_measure(InputStream& in, int mode, std::uint32_t count)
+{
+    std::uint64_t d = 0;
+    std::uint32_t literals = 0, repeat = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t b = read_or_255(in);
+        if (mode == 1) {
+            if (i % 2 == 0)
+                d += b + 1u;
+        } else if (literals == 0 && repeat == 0) {
+            if (b <= 127)
+                literals = b + 1u;
+            else if (b >= 129)
+                repeat = 257u - b;
+        } else if (repeat != 0) {
+            d += repeat;
+            repeat = 0;
+        } else {
+            d += 1;
+            --literals;
+        }
+    }
+    return d;
+}
+
+struct StreamState {
+    std::int64_t tell;
+    bool eof;
+    bool operator==(const StreamState&) const = default;
+};
+
+TEST(Raster, ShortcutsMatchThePerByteAlgorithm)
+{
+    std::mt19937 random(12345);
+    // Random bytes with plenty of the interesting values.
+    auto make = [&](std::size_t size) {
+        std::string data;
+        const int special[] = {0x00, 0x01, 0x7F, 0x80, 0x81, 0xFE, 0xFF};
+        for (std::size_t i = 0; i < size; ++i)
+            data += static_cast<char>(random() % 3 == 0 ? special[random() % 7] : random() % 256);
+        return data;
+    };
+    const std::size_t sizes[] = {0, 1, 7, 40, 300};
+    const std::int32_t widths[] = {1, 9, 300, 4000};
+    const std::int64_t cols[] = {-5000, -17, 0, 3, 250, 4000};
+    int compared = 0;
+    for (std::size_t size : sizes) {
+        const std::string data = make(size) + make(size);
+        // The file holds a prefix, the row's bytes, and ends inside or after them.
+        const std::string file = "xx" + data.substr(0, size);
+        const std::uint32_t counts[] = {0, 1, static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(size) + 1,
+                                        static_cast<std::uint32_t>(size) + 9, 700};
+        for (int mode : {0, 1, 2, 3}) {
+            for (std::uint32_t count : counts) {
+                InputStream in;
+                in.open_memory(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+                if (mode != 0 && mode != 3) {
+                    in.seek(2);
+                    const std::uint64_t expected = reference_measure(in, mode, count);
+                    const StreamState after{in.tell(), in.eof()};
+                    in.seek(2);
+                    EXPECT_EQ(measure_row(in, static_cast<std::int16_t>(mode), count), expected);
+                    EXPECT_EQ((StreamState{in.tell(), in.eof()}), after);
+                }
+                for (std::int32_t width : widths) {
+                    for (std::int64_t col : cols) {
+                        for (int scale : {1, 3}) {
+                            SCOPED_TRACE("size " + std::to_string(size) + " mode " + std::to_string(mode) +
+                                         " count " + std::to_string(count) + " width " + std::to_string(width) +
+                                         " col " + std::to_string(col) + " scale " + std::to_string(scale));
+                            const std::size_t row_bytes = (static_cast<std::size_t>(width) + 7) / 8;
+                            std::vector<std::uint8_t> expected(row_bytes), actual(row_bytes);
+                            in.seek(2);
+                            reference_draw(in, mode, count, expected.data(), width, col, scale);
+                            const StreamState after{in.tell(), in.eof()};
+                            in.seek(2);
+                            draw_row(in, static_cast<std::int16_t>(mode), count, actual.data(), width, col, scale);
+                            ASSERT_EQ(actual, expected);
+                            ASSERT_EQ((StreamState{in.tell(), in.eof()}), after);
+                            ++compared;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 0);
+}
+
+TEST(Raster, HugeCountsAtTheEndOfTheInput)
+{
+    // 2^31 - 1 missing bytes: measured and drawn without visiting them.
+    const std::string file = bytes({0x00, 0x0F});
+    for (int mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        InputStream in;
+        in.open_memory(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+        std::vector<std::uint8_t> row(4096);
+        draw_row(in, static_cast<std::int16_t>(mode), INT32_MAX, row.data(), 32767, 0, 3);
+        EXPECT_EQ(in.tell(), 2);
+        EXPECT_TRUE(in.eof());
+        // Everything after the first data byte is set, up to the width.
+        EXPECT_EQ(row[4095], 0xFE);
+        EXPECT_EQ(row[100], 0xFF);
+        in.seek(0);
+        const std::uint64_t d = measure_row(in, static_cast<std::int16_t>(mode), INT32_MAX);
+        if (mode == 1) {
+            EXPECT_EQ(d, 1u + (INT32_MAX / 2) * 256ull); // 0 then 1073741823 repeat bytes of 255
+        } else if (mode == 2) {
+            EXPECT_EQ(d, 1u + ((INT32_MAX - 2) / 2) * 2ull);
+        }
+    }
+}
+
+} // namespace
+} // namespace dotweave
