@@ -1,8 +1,29 @@
-// Placeholder until the program flow lands.
+// inlayer: prepares a PCL print file in place for import into a word
+// processor.  main only maps a stop onto the exit status.
 #include <cstdio>
+#include <exception>
 
-int main()
+#include "program.hpp"
+#include "stop.hpp"
+
+int main(int argc, char** argv)
 {
-    std::puts("Programm INLAYER  -  Version 1.6 vom 11.09.90");
-    return 0;
+    inlayer::Console con;
+    int status = inlayer::EXIT_FATAL;
+    try {
+        status = inlayer::run_inlayer(con, inlayer::Params(argc, argv));
+    } catch (const inlayer::Stop& stop) {
+        status = stop.status();
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "inlayer: %s\n", e.what());
+        status = inlayer::EXIT_FATAL;
+    }
+    // Messages that never reached the console are a failure too.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fputs("inlayer: Bildschirmausgabe nicht möglich\n", stderr);
+        if (status == inlayer::EXIT_OK)
+            status = inlayer::EXIT_FATAL;
+    }
+    return status;
 }

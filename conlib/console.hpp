@@ -1,0 +1,57 @@
+// Console, stopwatch and small helpers of the relativizer.
+//
+// All console text goes through one Console: standard output and standard
+// input in the program, memory streams in the tests.  Texts are UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace inlayer {
+
+struct Console {
+    std::FILE* out = stdout;
+    std::FILE* in = stdin; // only read by the wait for a key press
+};
+
+// Writes text and a line break.
+void put_line(Console& con, std::string_view text = {});
+
+// Clears the screen and homes the cursor, but only when the output is a
+// terminal: escape codes in a redirected file would only be noise.
+void Clr_Scr(Console& con);
+
+// Waits for one key press and discards it.  On a terminal the key is read
+// raw and without echo; otherwise one byte is read (end of input also ends
+// the wait, so a run without input never hangs).
+void wait_key(Console& con);
+
+// Time of day in hundredths of a second since local midnight,
+// ((hour * 3600 + minute * 60 + second) * 100 + hundredths); at most 8639999.
+std::int32_t time_of_day_hundredths();
+
+inline constexpr std::int32_t HUNDREDTHS_PER_DAY = 8640000;
+
+struct Stopwatch {
+    std::int32_t start_time = 0;
+};
+
+void Timer_Start(Stopwatch& watch);
+
+// Hundredths of a second since Timer_Start (since midnight without one).
+std::int32_t Timer_Elapsed(const Stopwatch& watch);
+
+// now - start, with a day added when the clock passed midnight in between,
+// so that the result is never negative.
+std::int32_t elapsed_hundredths(std::int32_t start, std::int32_t now);
+
+std::int32_t Min_Lint(std::int32_t a, std::int32_t b);
+std::int32_t Max_Lint(std::int32_t a, std::int32_t b);
+
+// Bytes a..b of s (1-based, both included); empty when a lies behind the end
+// of s or b < a, shorter when s ends before b.  A start below 1 counts as 1.
+std::string Sub_Str(std::string_view s, std::int16_t a, std::int16_t b);
+
+} // namespace inlayer

@@ -1,0 +1,499 @@
+#include "file_lib.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "console.hpp"
+#include "host.hpp"
+
+namespace inlayer {
+
+const std::int32_t RUN_STAMP = time_of_day_hundredths();
+
+namespace {
+
+// Positions are 32-bit: a write that would carry the position past the
+// largest one fails as a full medium, as the write to such an offset would.
+constexpr std::int32_t MAX_POSITION = INT32_MAX;
+
+FILE_CTL* assigned(FILE_REC& rec)
+{
+    return rec.stamp == RUN_STAMP ? rec.ctl.get() : nullptr;
+}
+
+// The checks every operation on an open file starts with: assigned (-1),
+// open (-2).
+FILE_CTL* open_ctl(FILE_REC& rec, FILE_STATUS& status)
+{
+    status = 0;
+    FILE_CTL* ctl = assigned(rec);
+    if (ctl == nullptr) {
+        status = FS_NOT_ASSIGNED;
+        return nullptr;
+    }
+    if (ctl->state != "OPEN") {
+        status = FS_WRONG_STATE;
+        return nullptr;
+    }
+    return ctl;
+}
+
+std::string upper_mode(std::string_view mode)
+{
+    std::string m(mode);
+    for (char& c : m)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return m;
+}
+
+host::Attr base_attr(const FILE_CTL& ctl) { return host::Attr{ctl.attr, ctl.host_mode}; }
+
+// Writes the buffer's bytes to the file at `start`, seeking first only when
+// the host pointer is not known to stand there.
+FILE_STATUS write_back(FILE_CTL& ctl, std::int32_t start)
+{
+    if (ctl.phys_pos != start) {
+        const FILE_STATUS status = host::seek(ctl.file, start);
+        if (status != 0)
+            return status;
+    }
+    ctl.phys_pos = start;
+    std::size_t put = 0;
+    const FILE_STATUS status =
+        host::write_all(ctl.file, ctl.buffer.get(), static_cast<std::size_t>(ctl.buf_count), put);
+    // After a failed write the host pointer stands somewhere in between.
+    ctl.phys_pos = status == 0 ? start + ctl.buf_count : -1;
+    return status;
+}
+
+FILE_STATUS close_host_file(FILE_CTL& ctl)
+{
+    FILE_STATUS status = 0;
+    if (ctl.file >= 0 && close(ctl.file) != 0)
+        status = host::dos_status(errno, host::Op::close);
+    ctl.file = -1;
+    return status;
+}
+
+// FILE_ASSIGN on a record whose file is open: its changes are written and
+// it is closed as FILE_CLOSE would, so that nothing is lost silently.
+void release_open_file(FILE_CTL& ctl)
+{
+    if (ctl.state != "OPEN")
+        return;
+    FILE_STATUS ignored = 0;
+    if (ctl.mode != "IN")
+        FLUSH_BUFFER(ctl, ignored);
+    close_host_file(ctl);
+    if (ctl.ro_cleared == 1)
+        host::set_attr(ctl.name, base_attr(ctl), ctl.attr);
+    ctl.ro_cleared = 0;
+    ctl.state = "CLOSE";
+}
+
+// The file's date and time: its modification time in local time, as DOS
+// kept it, taken from the status read when the file was opened.
+void unpack_date(const struct stat& st, FILE_DATE& date)
+{
+    std::tm local{};
+    const std::time_t when = st.st_mtime;
+    localtime_r(&when, &local);
+    date.year = static_cast<std::uint16_t>(local.tm_year + 1900);
+    date.month = static_cast<std::uint16_t>(local.tm_mon + 1);
+    date.day = static_cast<std::uint16_t>(local.tm_mday);
+    date.hour = static_cast<std::uint16_t>(local.tm_hour);
+    date.minute = static_cast<std::uint16_t>(local.tm_min);
+    date.second = static_cast<std::uint16_t>(local.tm_sec);
+}
+
+// Opens the file for reading and writing; mode OUT creates it or cuts it to
+// nothing.  `st` receives the open file's status.
+//
+// DOS refuses to open a read-only file for writing.  Here the owner's write
+// permission stands for that attribute, but root may open any file for
+// writing: so the library checks the permission itself and refuses a
+// read-only file in modes INOUT and OUT with error 5, as DOS would, instead
+// of rewriting a file that its owner protected.
+FILE_STATUS open_host_file(FILE_CTL& ctl, const std::string& mode, struct stat& st)
+{
+    const char* path = ctl.name.c_str();
+    bool created = false;
+    int fd = open(path, O_RDWR | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && mode == "OUT") {
+        fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        created = fd >= 0;
+    }
+    if (fd < 0)
+        return host::dos_status(errno, host::Op::open, ctl.name);
+    if (fstat(fd, &st) != 0) {
+        const int err = errno;
+        close(fd);
+        return host::dos_status(err, host::Op::open, ctl.name);
+    }
+    if (mode != "IN" && !created && (st.st_mode & S_IWUSR) == 0) {
+        close(fd);
+        return host::dos_status(EACCES, host::Op::open, ctl.name);
+    }
+    if (mode == "OUT" && S_ISREG(st.st_mode) && st.st_size != 0) {
+        if (ftruncate(fd, 0) != 0) {
+            const int err = errno;
+            close(fd);
+            return host::dos_status(err, host::Op::open, ctl.name);
+        }
+        st.st_size = 0;
+    }
+    // Positions are 32-bit: a larger file cannot be addressed in full, and
+    // working on part of it would damage it.
+    if (st.st_size > MAX_POSITION) {
+        close(fd);
+        return host::dos_status(EOVERFLOW, host::Op::open, ctl.name);
+    }
+    ctl.file = fd;
+    return 0;
+}
+
+} // namespace
+
+FILE_CTL::~FILE_CTL()
+{
+    if (file >= 0)
+        close(file);
+}
+
+void FILE_ASSIGN(FILE_REC& rec, std::string_view name, std::int32_t size, FILE_STATUS& status)
+{
+    status = 0;
+    FILE_CTL* ctl = assigned(rec);
+    if (ctl != nullptr) {
+        size = ctl->buf_size;
+        release_open_file(*ctl);
+    } else {
+        if (size < 1) {
+            status = FS_BAD_BUFFER_SIZE;
+            return;
+        }
+        size = std::min(size, MAX_BUFFER_SIZE);
+        const std::int64_t fixed = sizeof(FILE_CTL);
+        const std::int64_t avail = host::largest_free_block();
+        if (avail < fixed + 1) {
+            status = FS_NO_MEMORY;
+            return;
+        }
+        if (avail < fixed + size)
+            size = static_cast<std::int32_t>(avail - fixed);
+        std::unique_ptr<FILE_CTL> fresh(new (std::nothrow) FILE_CTL);
+        if (fresh)
+            fresh->buffer.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size)]());
+        if (!fresh || !fresh->buffer) {
+            status = FS_NO_MEMORY;
+            return;
+        }
+        rec.ctl = std::move(fresh);
+        rec.stamp = RUN_STAMP;
+        ctl = rec.ctl.get();
+    }
+
+    ctl->name = std::string(name);
+    ctl->buf_size = size;
+    ctl->state = "CLOSE";
+    ctl->mode.clear();
+    ctl->dirty = ' ';
+    ctl->ro_cleared = 0;
+    ctl->pos = ctl->buf_index = ctl->buf_count = ctl->phys_pos = ctl->file_size = 0;
+
+    host::Attr attr;
+    if (host::get_attr(ctl->name, attr) == 0) {
+        ctl->existed = 1;
+        ctl->attr = attr.attr;
+        ctl->host_mode = attr.mode;
+    } else {
+        ctl->existed = 0;
+        ctl->attr = 0;
+        ctl->host_mode = 0;
+    }
+}
+
+void FILE_OPEN(FILE_REC& rec, std::string_view mode_text, FILE_STATUS& status)
+{
+    status = 0;
+    FILE_CTL* ctl = assigned(rec);
+    if (ctl == nullptr) {
+        status = FS_NOT_ASSIGNED;
+        return;
+    }
+    if (ctl->state != "CLOSE") {
+        status = FS_WRONG_STATE;
+        return;
+    }
+    const std::string mode = upper_mode(mode_text);
+
+    ctl->ro_cleared = 0;
+    if (mode == "IN" && (ctl->attr & host::ATTR_READ_ONLY) != 0) {
+        status = host::set_attr(ctl->name, base_attr(*ctl), ctl->attr & ~host::ATTR_READ_ONLY);
+        if (status != 0)
+            return;
+        ctl->ro_cleared = 1;
+    }
+    if (mode != "IN" && mode != "INOUT" && mode != "OUT") {
+        status = FS_BAD_MODE;
+        return;
+    }
+
+    struct stat st{};
+    status = open_host_file(*ctl, mode, st);
+    if (status != 0) {
+        // The file stays closed, so no FILE_CLOSE will put the read-only
+        // attribute back: do it now.
+        if (ctl->ro_cleared == 1 && host::set_attr(ctl->name, base_attr(*ctl), ctl->attr) == 0)
+            ctl->ro_cleared = 0;
+        return;
+    }
+
+    ctl->mode = mode;
+    ctl->dirty = ' ';
+    ctl->phys_pos = 0;
+    ctl->pos = 0;
+    ctl->buf_count = 0;
+    ctl->back_inc = 0;
+    if (mode == "OUT") {
+        ctl->file_size = 0;
+        ctl->buf_index = 0;
+        ctl->existed = 1;
+    } else {
+        ctl->file_size = static_cast<std::int32_t>(st.st_size);
+        ctl->buf_index = ctl->buf_size;
+    }
+    ctl->state = "OPEN";
+    unpack_date(st, ctl->date);
+}
+
+void FLUSH_BUFFER(FILE_CTL& ctl, FILE_STATUS& status)
+{
+    status = 0;
+    if (ctl.dirty == 'U' && ctl.buf_count > 0 && ctl.mode != "IN")
+        status = write_back(ctl, ctl.pos - ctl.buf_index);
+    ctl.dirty = ' ';
+    ctl.buf_index = 0;
+    ctl.buf_count = 0;
+}
+
+void FILL_BUFFER(FILE_CTL& ctl, std::int32_t wanted, FILE_STATUS& status)
+{
+    status = 0;
+    if (ctl.dirty == 'U' && ctl.buf_count > 0 && ctl.mode == "INOUT") {
+        const std::int32_t start = ctl.pos - ctl.buf_index;
+        // This write-back always seeks first.
+        status = host::seek(ctl.file, start);
+        if (status == 0) {
+            ctl.phys_pos = start;
+            status = write_back(ctl, start);
+            ctl.dirty = ' ';
+        }
+    }
+    if (status != 0)
+        return;
+    if (ctl.pos >= ctl.file_size)
+        return;
+
+    // Reads continue at the host pointer, which stands at pos; only after a
+    // failed write is its place unknown, and then it is set first.
+    if (ctl.phys_pos != ctl.pos) {
+        status = host::seek(ctl.file, ctl.pos);
+        if (status != 0)
+            return;
+        ctl.phys_pos = ctl.pos;
+    }
+    const std::int32_t count = std::min({wanted, ctl.buf_size, MAX_POSITION - ctl.pos});
+    std::size_t got = 0;
+    status = host::read_some(ctl.file, ctl.buffer.get(), static_cast<std::size_t>(std::max(count, 0)), got);
+    ctl.dirty = ' ';
+    ctl.buf_count = static_cast<std::int32_t>(got);
+    ctl.phys_pos = status == 0 ? ctl.phys_pos + ctl.buf_count : -1;
+    ctl.buf_index = 0;
+}
+
+void FILE_POS(FILE_REC& rec, std::int32_t p, FILE_STATUS& status)
+{
+    FILE_CTL* ctl = open_ctl(rec, status);
+    if (ctl == nullptr)
+        return;
+    const std::int32_t start = ctl->pos - ctl->buf_index;
+    // Inside the buffer window (its end included): no host call at all.  A
+    // negative position never is, and right after FILE_OPEN the window is
+    // empty and lies in front of offset 0.
+    if (p >= 0 && start <= p && p <= start + ctl->buf_count) {
+        ctl->buf_index = p - start;
+        ctl->pos = p;
+        return;
+    }
+    if (ctl->dirty == 'U' && ctl->buf_count > 0 && ctl->mode != "IN") {
+        status = write_back(*ctl, start);
+        if (status == 0)
+            ctl->dirty = ' ';
+    }
+    if (status != 0)
+        return;
+    status = host::seek(ctl->file, p);
+    if (status != 0)
+        return;
+    ctl->phys_pos = p;
+    ctl->pos = p;
+    ctl->buf_index = 0;
+    ctl->buf_count = 0;
+}
+
+std::int32_t GET_FILE_SIZE(FILE_REC& rec, FILE_STATUS& status)
+{
+    const FILE_CTL* ctl = open_ctl(rec, status);
+    if (ctl == nullptr)
+        return 0;
+    return ctl->mode == "OUT" ? ctl->pos : ctl->file_size;
+}
+
+std::uint8_t GET_FILE_BYTE(FILE_REC& rec, FILE_STATUS& status)
+{
+    FILE_CTL* ctl = open_ctl(rec, status);
+    if (ctl == nullptr)
+        return 0;
+    if (ctl->mode == "OUT") {
+        status = FS_READ_ON_OUT;
+        return 0;
+    }
+    if (ctl->buf_index >= ctl->buf_count) {
+        FILL_BUFFER(*ctl, ctl->buf_size, status);
+        if (status != 0)
+            return 0;
+    }
+    if (ctl->buf_index < ctl->buf_count) {
+        const std::uint8_t b = ctl->buffer[static_cast<std::size_t>(ctl->buf_index)];
+        ++ctl->buf_index;
+        ++ctl->pos;
+        return b;
+    }
+    return 0; // end of the data
+}
+
+void PUT_FILE_BYTE(FILE_REC& rec, std::uint8_t b, FILE_STATUS& status)
+{
+    FILE_CTL* ctl = open_ctl(rec, status);
+    if (ctl == nullptr)
+        return;
+    if (ctl->mode == "IN") {
+        status = FS_WRITE_ON_IN;
+        return;
+    }
+    if (ctl->pos == MAX_POSITION) {
+        status = host::dos_status(EFBIG, host::Op::write);
+        return;
+    }
+    if (ctl->buf_count >= ctl->buf_size || ctl->buf_index >= ctl->buf_size) {
+        FLUSH_BUFFER(*ctl, status);
+        if (status != 0)
+            return;
+    }
+    ctl->buffer[static_cast<std::size_t>(ctl->buf_index)] = b;
+    ++ctl->buf_index;
+    ctl->buf_count = std::max(ctl->buf_count, ctl->buf_index);
+    ++ctl->pos;
+    ctl->dirty = 'U';
+}
+
+std::string GET_FILE_STRING(FILE_REC& rec, std::int16_t n, FILE_STATUS& status)
+{
+    std::string result;
+    FILE_CTL* ctl = open_ctl(rec, status);
+    if (ctl == nullptr)
+        return result;
+    if (ctl->mode == "OUT") {
+        status = FS_READ_ON_OUT;
+        return result;
+    }
+    std::int32_t got = 0;
+    for (;;) {
+        if (ctl->buf_index >= ctl->buf_count) {
+            FILL_BUFFER(*ctl, ctl->buf_size, status);
+            if (status != 0)
+                break;
+        }
+        const std::int32_t k = std::max(0, std::min<std::int32_t>(n - got, ctl->buf_count - ctl->buf_index));
+        result.append(reinterpret_cast<const char*>(ctl->buffer.get()) + ctl->buf_index, static_cast<std::size_t>(k));
+        got += k;
+        ctl->pos += k;
+        ctl->buf_index += k;
+        if (got >= n || ctl->pos >= ctl->file_size || k == 0)
+            break;
+    }
+    return result;
+}
+
+void PUT_FILE_STRING(FILE_REC& rec, std::string_view s, std::int32_t n, FILE_STATUS& status)
+{
+    FILE_CTL* ctl = open_ctl(rec, status);
+    if (ctl == nullptr)
+        return;
+    if (ctl->mode == "IN") {
+        status = FS_WRITE_ON_IN;
+        return;
+    }
+    n = static_cast<std::int32_t>(std::min<std::int64_t>(n, static_cast<std::int64_t>(s.size())));
+    std::int32_t done = 0;
+    while (done < n && status == 0) {
+        if (ctl->buf_count >= ctl->buf_size || ctl->buf_index >= ctl->buf_size) {
+            FLUSH_BUFFER(*ctl, status);
+            if (status != 0)
+                break;
+        }
+        if (ctl->pos == MAX_POSITION) {
+            status = host::dos_status(EFBIG, host::Op::write);
+            break;
+        }
+        const std::int32_t k = std::min({ctl->buf_size - ctl->buf_index, n - done, MAX_POSITION - ctl->pos});
+        std::memcpy(ctl->buffer.get() + ctl->buf_index, s.data() + done, static_cast<std::size_t>(k));
+        done += k;
+        ctl->pos += k;
+        ctl->buf_index += k;
+        ctl->buf_count = std::max(ctl->buf_count, ctl->buf_index);
+        ctl->dirty = 'U';
+    }
+}
+
+void FILE_CLOSE(FILE_REC& rec, FILE_STATUS& status)
+{
+    FILE_CTL* ctl = assigned(rec);
+    status = 0;
+    if (ctl == nullptr) {
+        status = FS_NOT_ASSIGNED;
+        return;
+    }
+    if (ctl->state != "OPEN") {
+        status = FS_WRONG_STATE;
+        return;
+    }
+    if (ctl->mode != "IN" && ctl->dirty != ' ') {
+        FLUSH_BUFFER(*ctl, status);
+        if (status != 0)
+            return;
+    }
+    status = close_host_file(*ctl);
+    ctl->file_size = 0;
+    ctl->buf_index = 0;
+    ctl->state = "CLOSE";
+    if (ctl->ro_cleared == 1) {
+        // A failed close is the first error and stays the one reported.
+        const FILE_STATUS restored = host::set_attr(ctl->name, base_attr(*ctl), ctl->attr);
+        if (restored == 0)
+            ctl->ro_cleared = 0;
+        if (status == 0)
+            status = restored;
+    }
+}
+
+} // namespace inlayer

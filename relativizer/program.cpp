@@ -1,0 +1,101 @@
+#include "program.hpp"
+
+#include <cstdio>
+
+#include "file_check.hpp"
+#include "head_scan.hpp"
+#include "stop.hpp"
+#include "tail_repair.hpp"
+
+namespace inlayer {
+
+namespace {
+
+bool asks_for_help(const Params& params)
+{
+    if (params.words.size() < 2)
+        return true;
+    const std::string& first = params.words[1];
+    return first == "?" || first == "-?" || first == "/?";
+}
+
+void write_help(Console& con)
+{
+    static constexpr std::string_view HELP[] = {
+        "Programmaufruf: Inlayer \"pcl-datei\" [-X] [-P]",
+        "",
+        "Inlayer bearbeitet Grafik-Dateien mit Steuerkommandos für den HP Laser-Jet",
+        "(PCL-Dateien), so daß die Grafiken anschließend in Texte eingfügt werden",
+        "können. Dazu werden alle Steuerzeichen und PCL-Kommandos vor dem Beginn",
+        "des ersten Grafik-Bereichs (durch das PCL-Kommando *r0A bzw. *r1A) entfernt.",
+        "Ausgenommen ist das PCL-Kommando zur Einstellung der Grafik-Auflösung (*t).",
+        "Der Beginn des ersten Grafik-Bereichs wird als relativ positionierter",
+        "Grafik-Bereich ausgewiesen (PCL-Kommando *r1A).",
+        "",
+        "Optionale Parameter: -X verhindert, daß horizontale Positionierungen",
+        "                        (PCL-Kommando *p###X) eliminiert werden.",
+        "                     -P sichert die Druckposition am Zeichnungsanfang.",
+        "",
+        "Falls am Anfang der PCL-Datei nicht genügend Platz vorhanden ist, um den",
+        "Beginn eines relativen Grafik-Bereichs zu definieren (PCL-Kommando *r1A),",
+        "wird das Kommando *r1 abgesetzt und eine Warnung ausgegeben.",
+    };
+    for (const std::string_view line : HELP)
+        put_line(con, line);
+}
+
+void write_report(Inlayer& run)
+{
+    const std::int32_t hundredths = Timer_Elapsed(run.timer);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%8.2f", hundredths / 100.0);
+    put_line(run.con, "Konvertierung beendet.");
+    put_line(run.con, "Datei " + run.file_name);
+    put_line(run.con, "Anzahl Bytes    : " + Num_Str(run.pcl_size, 8, ' '));
+    put_line(run.con, std::string("Verbrauchte Zeit:    ") + seconds + " sec.");
+}
+
+} // namespace
+
+std::string banner()
+{
+    return std::string("Programm ") + "INLAYER" + "  -  Version " + "1.6" + " " + "vom " + "11.09.90" +
+           std::string(16, ' ') + "Linux-Fassung: pcltools";
+}
+
+int run_inlayer(Console& con, Params params)
+{
+    Inlayer run(con, std::move(params));
+    run.help_mode = asks_for_help(run.params);
+    if (run.help_mode)
+        Clr_Scr(con);
+    put_line(con, banner());
+    put_line(con);
+    Timer_Start(run.timer);
+    put_line(con, "Konvertierung einer HP-Laser-Jet PCL-Datei zur Übernahme in Textsysteme");
+    put_line(con);
+    if (run.help_mode) {
+        write_help(con);
+        return EXIT_OK;
+    }
+
+    Param_Init(run.params, con, 1, 1, "PX", "-/");
+    run.file_name = Param_Pos(run.params, 1);
+
+    FILE_ASSIGN(run.file, run.file_name, PCL_BUFFER_SIZE, run.status);
+    run.check("assign", run.file_name);
+    FILE_OPEN(run.file, "inout", run.status);
+    run.check("open", run.file_name);
+    run.pcl_size = GET_FILE_SIZE(run.file, run.status);
+    run.check("getsize", run.file_name);
+
+    const bool push_set = prepare_head(run);
+    repair_tail(run, push_set);
+
+    FILE_CLOSE(run.file, run.status);
+    run.check("close", run.file_name);
+    write_report(run);
+    return EXIT_OK;
+}
+
+} // namespace inlayer

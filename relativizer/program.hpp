@@ -1,0 +1,47 @@
+// inlayer's main sequence: help, banner, command line, opening the file,
+// head and tail, closing, report.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "console.hpp"
+#include "file_check.hpp"
+#include "file_lib.hpp"
+#include "params.hpp"
+
+namespace inlayer {
+
+inline constexpr std::int32_t PCL_BUFFER_SIZE = 60000;
+
+// The state of one run, shared by the head scan and the tail repair.
+struct Inlayer {
+    Inlayer(Console& console, Params command_line) : con(console), params(std::move(command_line)) {}
+
+    Console& con;
+    Params params;
+    Stopwatch timer;
+    bool help_mode = false;
+    std::string file_name;
+    FILE_REC file;
+    FILE_STATUS status = 0;
+    std::int32_t pcl_size = 0;
+
+    // The check after every file operation: silent on success, otherwise
+    // the report and a fatal stop.
+    void check(std::string_view key, std::string_view name) { FILE_CHECK(con, key, name, status, 0); }
+
+    // Whether -X or -P was given; asked anew each time it matters.
+    bool switch_given(char letter) const { return !Param_Named(params, letter).empty(); }
+};
+
+// Runs the program over its command line.  Returns the exit status of a
+// complete run (0); every early stop throws Stop.
+int run_inlayer(Console& con, Params params);
+
+// The banner line, without its line break.
+std::string banner();
+
+} // namespace inlayer

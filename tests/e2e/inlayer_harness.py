@@ -1,0 +1,128 @@
+"""Running the built inlayer on files in a scratch directory, and the texts
+it prints."""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+INLAYER = os.environ.get("INLAYER", "inlayer")
+WORK_DIR = os.environ.get("PCLTOOLS_WORK_DIR", tempfile.gettempdir())
+
+ESC = b"\x1b"
+START = ESC + b"*r1A"
+END = ESC + b"*rB"
+PUSH = ESC + b"&f0S"
+POP = ESC + b"&f1S"
+RES = ESC + b"*t300R"
+
+BANNER = ("Programm INLAYER  -  Version 1.6 vom 11.09.90" + " " * 16 + "Linux-Fassung: pcltools\n"
+          "\n"
+          "Konvertierung einer HP-Laser-Jet PCL-Datei zur Übernahme in Textsysteme\n"
+          "\n")
+
+WARN_INCORRECT = ("Warnung!!\n"
+                  "Kommando START GRAPHICS nicht korrekt (*r0A, *rA, *r1A)!\n"
+                  "Das Kommando wird angepaßt.\n\n")
+WARN_NO_ROOM = ("Warnung!!\n"
+                "Keine Möglichkeit zur Unterbringung des START GRAPHICS\n"
+                "Kommandos \"*r1A\" am Anfang der Datei.\n"
+                "Es wird stattdessen das Kommando \"*r1\" verwendet, was bei\n"
+                "einigen kompatiblen Druckern zu Problemen führen kann.\n\n")
+WARN_NO_PUSH = ("Warnung!!\n"
+                "Der Parameter -P wurde angegeben, aber es gibt keine Möglichkeit\n"
+                "das PUSH-Kommando am Anfang der Datei unterzubringen. \n"
+                "Der Parameter wird ignoriert.\n\n")
+WARN_NO_POP = ("Warnung!!\n"
+               "Der Parameter -P wurde angegeben, aber es gibt keine Möglichkeit\n"
+               "das POP-Kommando am Ende der Datei unterzubringen. \n"
+               "Das PUSH-Kommando am Anfang der Datei wurde bereits gesetzt\n\n")
+
+
+def warn_form_feed(count):
+    return ("Warnung!!\n"
+            "Ein Seitenvorschub (Hex 0C) steht an falscher Stelle vor dem Kommando END GRAPHICS\n"
+            "(%3d Bytes vor dem Dateiende)\n"
+            "Vermutlich wurde die Datei vom Programm Kurvix erstellt.\n"
+            "Das Zeichen wird durch Hex 00 ersetzt.\n\n" % count)
+
+
+def start_missing(limit):
+    return ("Fehler!!\n"
+            "Kommando START GRAPHICS (*r0A oder *r1A) nicht gefunden!\n"
+            "Anzahl durchsuchter Bytes : %4d.\n"
+            "Programm-Abbruch!\n" % limit)
+
+
+def end_missing(name):
+    return ("Fehler!!\n"
+            "Kommando END GRAPHICS (*rB) nicht gefunden!\n"
+            "Anzahl durchsuchter Bytes am Dateiende:  250.\n"
+            "Achtung: Datei %s wurde bereits verändert!\n"
+            "Programm-Abbruch!\n" % name)
+
+
+def dos_error(operation, number, text, name=None):
+    lines = "DOS-Fehler bei Ausführung der Prozedur: %s\n" % operation
+    if name is not None:
+        lines += "Datei: %s\n" % name
+    return lines + "Fehlernr.: %3d - Fehlerart: %s\n" % (number, text)
+
+
+def zeros(n):
+    return b"\0" * n
+
+
+class InlayerCase(unittest.TestCase):
+    """Each test gets a scratch directory; inlayer runs inside it, so file
+    names in its messages are the short ones the test passes."""
+
+    maxDiff = None
+
+    def setUp(self):
+        os.makedirs(WORK_DIR, exist_ok=True)
+        self.dir = tempfile.mkdtemp(prefix="inlayer-", dir=WORK_DIR)
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def put(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+        return name
+
+    def get(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def inlayer(self, *args, **kwargs):
+        """Runs inlayer; returns (exit status, console text)."""
+        proc = subprocess.run([INLAYER, *args], cwd=self.dir, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120, **kwargs)
+        self.assertEqual(proc.stderr, b"")
+        return proc.returncode, proc.stdout.decode("utf-8")
+
+    def assertReport(self, text, name, size, warnings=""):
+        """The whole console text of a successful run."""
+        head = BANNER + warnings + "Konvertierung beendet.\nDatei %s\nAnzahl Bytes    : %8d\n" % (name, size)
+        self.assertEqual(text[:len(head)], head)
+        self.assertRegex(text[len(head):], r"\AVerbrauchte Zeit:    [ \d]{4}\d\.\d\d sec\.\n\Z")
+
+    def prepare(self, name, data, *flags, warnings=""):
+        """Runs inlayer on data and checks a successful run; returns the file."""
+        self.put(name, data)
+        status, text = self.inlayer(name, *flags)
+        self.assertEqual(status, 0, text)
+        self.assertReport(text, name, len(data), warnings)
+        result = self.get(name)
+        self.assertEqual(len(result), len(data))
+        return result
+
+    def assertOnlyHeadAndTailChanged(self, before, after, head, tail):
+        """after is before with its first `head` and last `tail` bytes
+        replaced, nothing else."""
+        self.assertEqual(len(before), len(after))
+        self.assertEqual(after[head:len(after) - tail], before[head:len(before) - tail])
