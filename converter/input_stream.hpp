@@ -2,13 +2,23 @@
 // and sticky end-of-file and error flags, the operations the token reader
 // and the raster decoder need.
 //
-// A file is read through a 16384-byte buffer of the stream's own; a memory
-// block (unit tests, the fuzz targets) is read in place.  Seeking inside the
-// bytes already in the buffer costs no system call, and a position past the
-// end of the data is allowed: reading there finds the end of the file.
+// A file is mapped read-only and read in place, so that every pass reads
+// it without copying and a skip or a seek is only a pointer move; the
+// drawing passes touch little more than the row headers.  A file that
+// cannot be mapped (an empty one, one whose size the system does not know,
+// such as those under /proc) is read through a 16384-byte buffer of the
+// stream's own.  A memory block (unit tests, the fuzz targets) is read in
+// place.  A position past the end of the data is allowed: reading there
+// finds the end of the file.
+//
+// A mapped file is read as it was when it was opened: a file that grows
+// meanwhile is read up to its old size.  A file that shrinks shows as a
+// read error (the error flag) as soon as a read reaches a vanished part or
+// the end of the mapping: see fault_guard.hpp.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -24,16 +34,23 @@ public:
     InputStream& operator=(const InputStream&) = delete;
     ~InputStream() { close(); }
 
+    // How open_file reads a file: mapped where possible (the program), or
+    // always through the buffer (for tests of that path).
+    enum class Reading { mapped, buffered };
+
     // Opens a regular file for reading; false when it cannot be opened or is
     // not a regular file (a directory, a pipe: the converter must be able to
     // read its input again in every pass).
-    bool open_file(const char* name);
+    bool open_file(const char* name, Reading reading = Reading::mapped);
 
     // Reads the size bytes at data, which the caller keeps alive.
     void open_memory(const std::uint8_t* data, std::size_t size);
 
     void close() noexcept;
     bool is_open() const noexcept { return fd_ >= 0 || memory_ != nullptr; }
+
+    // Whether the open file is read through a mapping.
+    bool mapped() const noexcept { return map_ != nullptr; }
 
     // The next byte (0..255), or end_of_file when there is none (the end
     // of the data, which sets eof(), or a failed read, which sets error()).
@@ -53,7 +70,10 @@ public:
     void discard(std::int64_t n);
 
     bool eof() const noexcept { return eof_; }
-    bool error() const noexcept { return error_; }
+    bool error() const noexcept
+    {
+        return error_ || (fault_flag_ != nullptr && fault_flag_->load(std::memory_order_relaxed));
+    }
 
     // Offset of the next byte to be read, counted from the start of the file.
     std::int64_t tell() const noexcept;
@@ -63,14 +83,22 @@ public:
     bool seek(std::int64_t offset) noexcept;
 
 private:
+    bool map_file(std::size_t size) noexcept;
+    int end_of_data();
     int get_slow();
     std::int64_t data_size();
     void set_window(std::int64_t base, const std::uint8_t* begin, std::size_t size,
                     std::size_t index) noexcept;
 
     int fd_ = -1;
+    // The bytes read in place: a memory block or the mapping of the file.
     const std::uint8_t* memory_ = nullptr;
     std::size_t memory_size_ = 0;
+
+    // The mapping, when the file is mapped, and its fault guard's flag.
+    void* map_ = nullptr;
+    int guard_slot_ = -1;
+    const std::atomic<bool>* fault_flag_ = nullptr;
 
     // The bytes at hand: window_[0 .. end_ - window_) hold the file offsets
     // base_ onward, and cur_ points at the next byte to be read.
