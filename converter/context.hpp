@@ -47,7 +47,7 @@ struct Interpreter {
     std::int32_t raster_xoff = 0;    // extra x of the next raster row only
     std::int16_t compression = 0;    // raster mode: 0, 1, 2 (others draw nothing)
     std::int32_t value_int = 0;      // value of the current sequence
-    double value_real = 0.0;
+    double value_real = 0.0;         // the same as a real (group & only)
     pcl_token token;
 };
 

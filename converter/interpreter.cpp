@@ -39,7 +39,9 @@ void do_param(Converter& conv)
     if (token.value[0] == '\0')
         std::strcpy(token.value, "0");
     st.value_int = value_to_int(token.value);
-    st.value_real = value_to_real(token.value);
+    // Only group & takes its value as a real: the conversion, costly next
+    // to the rest of a token, is left out for the raster rows.
+    st.value_real = token.group == '&' ? value_to_real(token.value) : 0.0;
     switch (token.group) {
     case '&':
         do_amp_group(conv);
