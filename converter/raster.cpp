@@ -1,6 +1,8 @@
 #include "raster.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "interpreter.hpp"
 #include "messages.hpp"
@@ -81,8 +83,8 @@ std::uint64_t measure_row(InputStream& in, std::int16_t compression, std::uint32
     return length;
 }
 
-void plot_byte(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uint8_t b,
-               std::int32_t dot_scale)
+void plot_byte_dots(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uint8_t b,
+                    std::int32_t dot_scale)
 {
     if (col >= width || col + 8 * static_cast<std::int64_t>(dot_scale) <= 0)
         return;
@@ -96,7 +98,7 @@ void plot_byte(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uin
     }
 }
 
-void plot_run(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uint64_t length)
+void plot_run_dots(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uint64_t length)
 {
     std::int64_t first = std::max<std::int64_t>(col, 0);
     std::int64_t last = width; // one past
@@ -106,11 +108,98 @@ void plot_run(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uint
         row[c >> 3] |= bit_mask[c & 7];
 }
 
+namespace {
+
+// The 8 pixels of a byte enlarged to 8 x scale dots, leftmost dot in the top
+// bit of the 32-bit word: one table per scale 1 to 4.
+constexpr std::array<std::array<std::uint32_t, 256>, 5> make_enlarged()
+{
+    std::array<std::array<std::uint32_t, 256>, 5> table{};
+    for (unsigned scale = 1; scale <= 4; ++scale) {
+        for (unsigned b = 0; b < 256; ++b) {
+            std::uint32_t dots = 0;
+            for (unsigned k = 0; k < 8 * scale; ++k) {
+                if ((b & (0x80u >> (k / scale))) != 0)
+                    dots |= 0x80000000u >> k;
+            }
+            table[scale][b] = dots;
+        }
+    }
+    return table;
+}
+
+constexpr auto enlarged = make_enlarged();
+
+// Sets columns first to first + length - 1, all inside the row, length > 0.
+inline void fill_dots(std::uint8_t* row, std::int64_t first, std::int64_t length)
+{
+    const std::int64_t last = first + length - 1;
+    std::uint8_t* p = row + (first >> 3);
+    std::uint8_t* q = row + (last >> 3);
+    const auto left = static_cast<std::uint8_t>(0xFFu >> (first & 7));
+    const auto right = static_cast<std::uint8_t>(0xFFu << (7 - (last & 7)));
+    if (p == q) {
+        *p |= left & right;
+        return;
+    }
+    *p++ |= left;
+    std::memset(p, 0xFF, static_cast<std::size_t>(q - p));
+    *q |= right;
+}
+
+} // namespace
+
+void plot_byte(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uint8_t b,
+               std::int32_t dot_scale)
+{
+    const std::int64_t dots = 8 * static_cast<std::int64_t>(dot_scale);
+    if (b == 0 || dot_scale <= 0)
+        return;
+    if (col < 0 || col + dots > width) {
+        plot_byte_dots(row, width, col, b, dot_scale);
+        return;
+    }
+    if (dot_scale <= 4) {
+        // Up to 32 dots, shifted to the column's bit: they touch at most
+        // five bytes of the row, all inside it.
+        const std::uint64_t bits = static_cast<std::uint64_t>(enlarged[static_cast<std::size_t>(dot_scale)][b])
+                                   << (32 - (col & 7));
+        std::uint8_t* p = row + (col >> 3);
+        const std::int64_t bytes = ((col & 7) + dots + 7) >> 3;
+        for (std::int64_t k = 0; k < bytes; ++k)
+            p[k] |= static_cast<std::uint8_t>(bits >> (56 - 8 * k));
+        return;
+    }
+    // Wide pixels: each stretch of set bits is one run of dots.
+    for (int k = 0; k < 8;) {
+        if ((b & bit_mask[k]) == 0) {
+            ++k;
+            continue;
+        }
+        int end = k + 1;
+        while (end < 8 && (b & bit_mask[end]) != 0)
+            ++end;
+        fill_dots(row, col + k * static_cast<std::int64_t>(dot_scale), (end - k) * static_cast<std::int64_t>(dot_scale));
+        k = end;
+    }
+}
+
+void plot_run(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uint64_t length)
+{
+    const std::int64_t first = std::max<std::int64_t>(col, 0);
+    std::int64_t last = width; // one past
+    if (col < width && length < static_cast<std::uint64_t>(width - col))
+        last = col + static_cast<std::int64_t>(length);
+    if (first < last)
+        fill_dots(row, first, last - first);
+}
+
 void draw_row(InputStream& in, std::int16_t compression, std::uint32_t count, std::uint8_t* row,
               std::int32_t width, std::int64_t col, std::int32_t dot_scale)
 {
-    if (compression != 0 && compression != 1 && compression != 2) {
-        // Every byte is a control byte that means nothing.
+    if ((compression != 0 && compression != 1 && compression != 2) || dot_scale <= 0) {
+        // Every byte is a control byte that means nothing, or no pixel has
+        // a dot.
         in.discard(count);
         return;
     }
@@ -132,8 +221,18 @@ void draw_row(InputStream& in, std::int16_t compression, std::uint32_t count, st
             plot_run(row, width, col, copies * static_cast<std::uint64_t>(step));
             return;
         }
-        for (std::uint32_t copies = decoder.feed(static_cast<std::uint8_t>(b)); copies > 0 && col < width;
-             --copies) {
+        const std::uint32_t copies = decoder.feed(static_cast<std::uint8_t>(b));
+        if (copies == 0)
+            continue;
+        if (b == 0x00 || b == 0xFF) {
+            // A stretch of blank or of set dots: one step for all copies.
+            const std::uint64_t length = copies * static_cast<std::uint64_t>(step);
+            if (b == 0xFF)
+                plot_run(row, width, col, length);
+            col += static_cast<std::int64_t>(length);
+            continue;
+        }
+        for (std::uint32_t k = copies; k > 0 && col < width; --k) {
             plot_byte(row, width, col, static_cast<std::uint8_t>(b), dot_scale);
             col += step;
         }

@@ -45,16 +45,28 @@ std::uint64_t measure_row(InputStream& in, std::int16_t compression, std::uint32
 
 // ORs the dots of data byte b into row, its leftmost pixel at column col,
 // every pixel dot_scale dots wide.  Only columns 0 to width - 1 are touched.
+// Works a byte of the row at a time: the enlarged pixels come from a table
+// (dot_scale 1 to 4) or as filled runs (larger scales), shifted into place
+// for a column that is not a multiple of 8.  A byte cut by an edge of the
+// row goes dot by dot.
 void plot_byte(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uint8_t b,
                std::int32_t dot_scale);
 
-// Sets the dots of columns col to col + length - 1 that lie in 0 to width - 1.
+// Sets the dots of columns col to col + length - 1 that lie in 0 to width - 1,
+// whole bytes at a time.
 void plot_run(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uint64_t length);
+
+// The same two, dot by dot: the plain form of what they do, kept as the
+// reference that the tests hold them to.
+void plot_byte_dots(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uint8_t b,
+                    std::int32_t dot_scale);
+void plot_run_dots(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uint64_t length);
 
 // Decodes a row of count input bytes from the input's position and plots it
 // into row from column col: the drawing of one output row.  Leaves the
 // input where reading all count bytes one by one leaves it, but stops
-// decoding as soon as nothing more can land inside the row.
+// decoding as soon as nothing more can land inside the row.  A dot_scale
+// below 1 draws nothing.
 void draw_row(InputStream& in, std::int16_t compression, std::uint32_t count, std::uint8_t* row,
               std::int32_t width, std::int64_t col, std::int32_t dot_scale);
 
