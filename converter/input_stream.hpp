@@ -61,6 +61,14 @@ public:
         return get_slow();
     }
 
+    // The bytes that can be read in place now, from the next one on: a
+    // caller may use them and then advance() past those it has taken.
+    // There may be none (at the end of a buffer, or while a byte is pushed
+    // back); get() then goes on as usual.
+    std::size_t available() const noexcept { return static_cast<std::size_t>(end_ - cur_); }
+    const std::uint8_t* peek() const noexcept { return cur_; }
+    void advance(std::size_t n) noexcept { cur_ += n; }
+
     // Pushes back one byte, which the next get() returns.
     void unget(std::uint8_t byte) noexcept;
 

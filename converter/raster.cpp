@@ -74,11 +74,23 @@ std::uint64_t measure_row(InputStream& in, std::int16_t compression, std::uint32
         return length;
     }
     RowDecoder decoder(compression, count);
-    for (std::uint32_t i = 0; i < count; ++i) {
+    for (std::uint32_t i = 0; i < count;) {
+        if (decoder.literals != 0) {
+            // Literal data counts one each, whatever its value: passed over.
+            const std::size_t take = std::min<std::size_t>({decoder.literals, count - i, in.available()});
+            if (take > 0) {
+                in.advance(take);
+                decoder.literals -= static_cast<std::uint32_t>(take);
+                length += take;
+                i += static_cast<std::uint32_t>(take);
+                continue;
+            }
+        }
         int b = in.get();
         if (b < 0)
             return length + decoder.feed_missing(count - i);
         length += decoder.feed(static_cast<std::uint8_t>(b));
+        ++i;
     }
     return length;
 }
@@ -184,6 +196,41 @@ void plot_byte(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uin
     }
 }
 
+void plot_bytes(std::uint8_t* row, std::int32_t width, std::int64_t col, const std::uint8_t* data,
+                std::size_t size, std::int32_t dot_scale)
+{
+    if (dot_scale <= 0)
+        return;
+    const std::int64_t step = 8 * static_cast<std::int64_t>(dot_scale);
+    std::size_t i = 0;
+    // Bytes that reach left of column 0, and those cut at the right (below),
+    // go through plot_byte, which clips them.
+    for (; i < size && col < 0; ++i, col += step)
+        plot_byte(row, width, col, data[i], dot_scale);
+    std::size_t inside = 0;
+    if (i < size && col < width)
+        inside = std::min<std::size_t>(size - i, static_cast<std::size_t>((width - col) / step));
+    if (dot_scale == 1 && inside > 0) {
+        std::uint8_t* p = row + (col >> 3);
+        const unsigned shift = static_cast<unsigned>(col & 7);
+        const std::uint8_t* src = data + i;
+        if (shift == 0) {
+            for (std::size_t k = 0; k < inside; ++k)
+                p[k] |= src[k];
+        } else {
+            // Each byte straddles two bytes of the row; both lie inside it.
+            for (std::size_t k = 0; k < inside; ++k) {
+                p[k] |= static_cast<std::uint8_t>(src[k] >> shift);
+                p[k + 1] |= static_cast<std::uint8_t>(src[k] << (8 - shift));
+            }
+        }
+        i += inside;
+        col += static_cast<std::int64_t>(inside) * step;
+    }
+    for (; i < size; ++i, col += step)
+        plot_byte(row, width, col, data[i], dot_scale);
+}
+
 void plot_run(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uint64_t length)
 {
     const std::int64_t first = std::max<std::int64_t>(col, 0);
@@ -209,6 +256,21 @@ void draw_row(InputStream& in, std::int16_t compression, std::uint32_t count, st
         if (col >= width) {
             in.discard(n); // nothing more can land inside the row
             return;
+        }
+        if (decoder.literals != 0) {
+            // Literal data bytes, taken in place where the input has them at
+            // hand, as far as they can reach into the row.
+            const auto reach = static_cast<std::uint64_t>((width - col + step - 1) / step);
+            const std::size_t take =
+                static_cast<std::size_t>(std::min<std::uint64_t>({decoder.literals, n, in.available(), reach}));
+            if (take > 0) {
+                plot_bytes(row, width, col, in.peek(), take, dot_scale);
+                in.advance(take);
+                decoder.literals -= static_cast<std::uint32_t>(take);
+                n -= static_cast<std::uint32_t>(take);
+                col += static_cast<std::int64_t>(take) * step;
+                continue;
+            }
         }
         --n;
         int b = in.get();

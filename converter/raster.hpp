@@ -52,6 +52,12 @@ std::uint64_t measure_row(InputStream& in, std::int16_t compression, std::uint32
 void plot_byte(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uint8_t b,
                std::int32_t dot_scale);
 
+// plot_byte for size data bytes in a row, from column col on; where the
+// scale is 1 the bytes inside the row are ORed in directly, shifted for an
+// unaligned column.
+void plot_bytes(std::uint8_t* row, std::int32_t width, std::int64_t col, const std::uint8_t* data,
+                std::size_t size, std::int32_t dot_scale);
+
 // Sets the dots of columns col to col + length - 1 that lie in 0 to width - 1,
 // whole bytes at a time.
 void plot_run(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uint64_t length);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <random>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -348,6 +350,33 @@ TEST(Raster, ShortcutsMatchThePerByteAlgorithm)
 
 // ---- the byte-at-a-time plotting against the dot-by-dot reference ----
 
+// A file for streams that read through the buffer.
+class ScratchFile {
+public:
+    ScratchFile()
+    {
+        char name[] = "/tmp/dotweave-raster-XXXXXX";
+        const int fd = ::mkstemp(name);
+        EXPECT_GE(fd, 0);
+        ::close(fd);
+        name_ = name;
+    }
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    ~ScratchFile() { std::remove(name_.c_str()); }
+    const char* name() const { return name_.c_str(); }
+    void rewrite(const std::string& content) const
+    {
+        std::FILE* f = std::fopen(name_.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(content.data(), 1, content.size(), f);
+        std::fclose(f);
+    }
+
+private:
+    std::string name_;
+};
+
 // Scales that occur: 300 / resolution for the usual resolutions, odd ones,
 // and 300 (ESC * t 1 R).
 const std::int32_t plot_scales[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 37, 300};
@@ -433,6 +462,7 @@ TEST(Raster, DrawRowMatchesThePerDotAlgorithmAtEveryAlignmentAndScale)
     // and 0xFF runs) and in control bytes, every mode, rows cut short by the
     // end of the input, clipped at both ends of the row.
     std::mt19937 random(99);
+    ScratchFile buffered;
     auto byte = [&] {
         const int special[] = {0x00, 0xFF, 0x00, 0xFF, 0x80, 0x7F, 0x81, 0x01, 0xFE};
         return static_cast<char>(random() % 2 == 0 ? special[random() % 9] : random() % 256);
@@ -471,6 +501,27 @@ TEST(Raster, DrawRowMatchesThePerDotAlgorithmAtEveryAlignmentAndScale)
                     ASSERT_EQ(actual, expected);
                     ASSERT_EQ((StreamState{in.tell(), in.eof()}), after);
                     ++compared;
+
+                    // The same row read through the buffer, from just before
+                    // the end of its first filling.
+                    const std::int64_t at = static_cast<std::int64_t>(InputStream::buffer_size) - 1 - random() % 40;
+                    buffered.rewrite(std::string(static_cast<std::size_t>(at), 'x') + data);
+                    ASSERT_TRUE(in.open_file(buffered.name(), InputStream::Reading::buffered));
+                    in.seek(0);
+                    in.get(); // fills the buffer
+                    in.seek(at);
+                    std::vector<std::uint8_t> through_buffer = start;
+                    draw_row(in, static_cast<std::int16_t>(mode), count, through_buffer.data(), width, col, scale);
+                    ASSERT_EQ(through_buffer, expected);
+                    ASSERT_EQ((StreamState{in.tell() - at + 2, in.eof()}), after);
+                    if (mode == 1 || mode == 2) {
+                        in.seek(at);
+                        const std::uint64_t length = measure_row(in, static_cast<std::int16_t>(mode), count);
+                        InputStream memory;
+                        memory.open_memory(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+                        memory.seek(2);
+                        ASSERT_EQ(length, reference_measure(memory, mode, count));
+                    }
                 }
             }
         }
