@@ -3,10 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
-// Output goes straight to the stream as it is produced: the writer keeps no
-// row buffer, only the version 2 scan-line map.  Individual writes are not
-// checked; every operation ends by testing the stream's error indicator,
-// which stays set once a write has failed.
+// The writer keeps no copy of the image, only the version 2 scan-line map;
+// an encoded row is collected on the stack and goes to the stream in one
+// write.  Individual writes are not checked; every operation ends by
+// testing the stream's error indicator, which stays set once a write has
+// failed.
 
 namespace dotweave {
 
@@ -26,6 +27,39 @@ constexpr std::size_t msp_min_run = 5;
 
 // Longest run of one PCX count byte (its low six bits).
 constexpr int pcx_max_run = 63;
+
+constexpr std::size_t max_row_bytes = (max_width + 7u) / 8u;
+
+// One encoded row.  The longest encodings: an MSP version 2 row of literal
+// data gains a count byte per 255 bytes (runs only save), a PCX row of
+// bytes from 0xC0 up that are all different doubles.
+class EncodedRow {
+public:
+    void put(std::uint8_t byte) { bytes_[size_++] = byte; }
+    void put(const std::uint8_t* data, std::size_t n)
+    {
+        std::memcpy(bytes_ + size_, data, n);
+        size_ += n;
+    }
+    std::size_t size() const { return size_; }
+    void write(std::FILE* file) const { std::fwrite(bytes_, 1, size_, file); }
+
+private:
+    std::uint8_t bytes_[2 * max_row_bytes];
+    std::size_t size_ = 0;
+};
+
+// A PCX run: a lone byte below 0xC0 stands for itself; anything else needs
+// a count byte.
+void pcx_encode_run(EncodedRow& out, int count, std::uint8_t value)
+{
+    if (count == 1 && value < 0xC0) {
+        out.put(value);
+    } else {
+        out.put(static_cast<std::uint8_t>(0xC0 + count));
+        out.put(value);
+    }
+}
 
 void store_le16(std::uint8_t* at, unsigned value)
 {
@@ -90,18 +124,15 @@ int msp_write_header(msp_params& params)
 }
 
 // Literal data, in chunks of at most 255 bytes behind a count byte.
-std::size_t msp_put_literal(std::FILE* file, const std::uint8_t* data, std::size_t size)
+void msp_put_literal(EncodedRow& out, const std::uint8_t* data, std::size_t size)
 {
-    std::size_t written = 0;
     while (size > 0) {
         const std::size_t chunk = size < msp_max_count ? size : msp_max_count;
-        std::putc(static_cast<int>(chunk), file);
-        std::fwrite(data, 1, chunk, file);
+        out.put(static_cast<std::uint8_t>(chunk));
+        out.put(data, chunk);
         data += chunk;
         size -= chunk;
-        written += 1 + chunk;
     }
-    return written;
 }
 
 // Start of the first stretch of msp_min_run equal bytes in row[from, size),
@@ -128,11 +159,11 @@ std::uint16_t msp_put_row(std::FILE* file, const std::uint8_t* row, std::size_t 
     if (first_dark == size)
         return 0;
 
-    std::size_t written = 0;
+    EncodedRow out;
     std::size_t at = 0;
     while (at < size) {
         const std::size_t run = msp_find_run(row, at, size);
-        written += msp_put_literal(file, row + at, run - at);
+        msp_put_literal(out, row + at, run - at);
         if (run == size)
             break;
         // A run longer than one record goes on in the next round, where its
@@ -140,14 +171,14 @@ std::uint16_t msp_put_row(std::FILE* file, const std::uint8_t* row, std::size_t 
         std::size_t count = msp_min_run;
         while (run + count < size && count < msp_max_count && row[run + count] == row[run])
             ++count;
-        std::putc(0, file);
-        std::putc(static_cast<int>(count), file);
-        std::putc(row[run], file);
-        written += 3;
+        out.put(0);
+        out.put(static_cast<std::uint8_t>(count));
+        out.put(row[run]);
         at = run + count;
     }
+    out.write(file);
     // At most 4096 bytes of row data and 17 count bytes: fits 16 bits.
-    return static_cast<std::uint16_t>(written);
+    return static_cast<std::uint16_t>(out.size());
 }
 
 void msp_write_map(msp_params& params)
@@ -191,36 +222,34 @@ int pcx_write_header(msp_params& params)
 // 63 (a count of 0 reads as 256 copies in some decoders).
 void pcx_put_row(std::FILE* file, const std::uint8_t* row, std::size_t size)
 {
+    EncodedRow out;
     std::uint8_t value = row[0];
     int count = 1;
     for (std::size_t at = 1; at < size; ++at) {
         if (row[at] == value) {
             if (++count == pcx_max_run) {
-                pcx_put_run(file, count, value);
+                pcx_encode_run(out, count, value);
                 count = 0;
             }
         } else {
             if (count != 0)
-                pcx_put_run(file, count, value);
+                pcx_encode_run(out, count, value);
             value = row[at];
             count = 1;
         }
     }
     if (count != 0)
-        pcx_put_run(file, count, value);
+        pcx_encode_run(out, count, value);
+    out.write(file);
 }
 
 } // namespace
 
 void pcx_put_run(std::FILE* file, int count, std::uint8_t value)
 {
-    // A lone byte below 0xC0 stands for itself; anything else needs a count.
-    if (count == 1 && value < 0xC0) {
-        std::putc(value, file);
-    } else {
-        std::putc(0xC0 + count, file);
-        std::putc(value, file);
-    }
+    EncodedRow out;
+    pcx_encode_run(out, count, value);
+    out.write(file);
 }
 
 // ---------------------------------------------------------------- operations
