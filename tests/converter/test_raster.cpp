@@ -365,11 +365,15 @@ public:
     ScratchFile& operator=(const ScratchFile&) = delete;
     ~ScratchFile() { std::remove(name_.c_str()); }
     const char* name() const { return name_.c_str(); }
+    // Overwritten in place and then cut to size: truncating a file to
+    // nothing and writing it again makes ext4 flush it to the disk on close.
     void rewrite(const std::string& content) const
     {
-        std::FILE* f = std::fopen(name_.c_str(), "wb");
+        std::FILE* f = std::fopen(name_.c_str(), "r+b");
         ASSERT_NE(f, nullptr);
         std::fwrite(content.data(), 1, content.size(), f);
+        std::fflush(f);
+        EXPECT_EQ(::ftruncate(::fileno(f), static_cast<off_t>(content.size())), 0);
         std::fclose(f);
     }
 
