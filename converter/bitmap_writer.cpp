@@ -1,5 +1,7 @@
 #include "bitmap_writer.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -135,15 +137,66 @@ void msp_put_literal(EncodedRow& out, const std::uint8_t* data, std::size_t size
     }
 }
 
+// The rows are scanned eight bytes at a time where the host's byte order
+// lets a 64-bit load see them in row order (little-endian); elsewhere, and
+// for the last few bytes of a row, one at a time.
+constexpr bool word_scan = std::endian::native == std::endian::little;
+constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+
+std::uint64_t load64(const std::uint8_t* at)
+{
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// The high bit of each byte of the result is set exactly where the byte of
+// word is 0.
+std::uint64_t zero_bytes(std::uint64_t word)
+{
+    return ~(((word & low7) + low7) | word | low7);
+}
+
+// How many of the n bytes at p, from the first on, equal value.
+std::size_t equal_stretch(const std::uint8_t* p, std::size_t n, std::uint8_t value)
+{
+    std::size_t k = 0;
+    if constexpr (word_scan) {
+        const std::uint64_t pattern = 0x0101010101010101ull * value;
+        for (; k + 8 <= n; k += 8) {
+            const std::uint64_t differ = load64(p + k) ^ pattern;
+            if (differ != 0)
+                return k + static_cast<std::size_t>(std::countr_zero(differ)) / 8;
+        }
+    }
+    while (k < n && p[k] == value)
+        ++k;
+    return k;
+}
+
 // Start of the first stretch of msp_min_run equal bytes in row[from, size),
 // or size when there is none.
 std::size_t msp_find_run(const std::uint8_t* row, std::size_t from, std::size_t size)
 {
-    std::size_t start = from;
-    for (std::size_t at = from + 1; at < size; ++at) {
-        if (row[at] != row[start])
-            start = at;
-        else if (at - start + 1 == msp_min_run)
+    static_assert(msp_min_run == 5, "the word scan looks for five equal bytes");
+    std::size_t at = from;
+    if constexpr (word_scan) {
+        // Bytes k and k + 1 are equal where their exclusive or is 0; five
+        // equal bytes from k on are four such zeros in a row.  A pair of
+        // overlapping loads covers the stretches that start at the first
+        // five of the eight bytes.
+        for (; at + 9 <= size; at += 5) {
+            const std::uint64_t same = zero_bytes(load64(row + at) ^ load64(row + at + 1));
+            const std::uint64_t five = same & (same >> 8) & (same >> 16) & (same >> 24);
+            if (five != 0)
+                return at + static_cast<std::size_t>(std::countr_zero(five)) / 8;
+        }
+    }
+    std::size_t start = at;
+    for (std::size_t k = at + 1; k < size; ++k) {
+        if (row[k] != row[start])
+            start = k;
+        else if (k - start + 1 == msp_min_run)
             return start;
     }
     return size;
@@ -153,10 +206,7 @@ std::size_t msp_find_run(const std::uint8_t* row, std::size_t from, std::size_t 
 // bytes written.  A row that is all white (0xFF) is written as nothing.
 std::uint16_t msp_put_row(std::FILE* file, const std::uint8_t* row, std::size_t size)
 {
-    std::size_t first_dark = 0;
-    while (first_dark < size && row[first_dark] == 0xFF)
-        ++first_dark;
-    if (first_dark == size)
+    if (equal_stretch(row, size, 0xFF) == size)
         return 0;
 
     EncodedRow out;
@@ -168,9 +218,8 @@ std::uint16_t msp_put_row(std::FILE* file, const std::uint8_t* row, std::size_t 
             break;
         // A run longer than one record goes on in the next round, where its
         // rest is a run again if it is long enough, else literal data.
-        std::size_t count = msp_min_run;
-        while (run + count < size && count < msp_max_count && row[run + count] == row[run])
-            ++count;
+        const std::size_t longest = std::min(msp_max_count, size - run);
+        const std::size_t count = msp_min_run + equal_stretch(row + run + msp_min_run, longest - msp_min_run, row[run]);
         out.put(0);
         out.put(static_cast<std::uint8_t>(count));
         out.put(row[run]);
