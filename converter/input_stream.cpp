@@ -93,13 +93,7 @@ void InputStream::set_window(std::int64_t base, const std::uint8_t* begin, std::
     parked_end_ = nullptr;
 }
 
-std::int64_t InputStream::tell() const noexcept
-{
-    std::int64_t pos = base_ + (cur_ - window_);
-    return pushed_ >= 0 ? pos - 1 : pos;
-}
-
-bool InputStream::seek(std::int64_t offset) noexcept
+bool InputStream::seek_slow(std::int64_t offset) noexcept
 {
     if (offset < 0)
         return false;
@@ -148,7 +142,7 @@ std::int64_t InputStream::data_size()
     return static_cast<std::int64_t>(st.st_size);
 }
 
-void InputStream::discard(std::int64_t n)
+void InputStream::discard_slow(std::int64_t n)
 {
     while (n > 0 && pushed_ >= 0) {
         get();

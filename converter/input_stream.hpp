@@ -75,7 +75,13 @@ public:
     // Consumes n bytes exactly as n calls of get() would (stopping at the end
     // of the data, which sets eof()), but without visiting them: the cost
     // does not grow with n, so a huge count at the end of a file is cheap.
-    void discard(std::int64_t n);
+    void discard(std::int64_t n)
+    {
+        if (n > 0 && n <= end_ - cur_)
+            cur_ += n;
+        else
+            discard_slow(n);
+    }
 
     bool eof() const noexcept { return eof_; }
     bool error() const noexcept
@@ -84,13 +90,29 @@ public:
     }
 
     // Offset of the next byte to be read, counted from the start of the file.
-    std::int64_t tell() const noexcept;
+    std::int64_t tell() const noexcept
+    {
+        const std::int64_t pos = base_ + (cur_ - window_);
+        return pushed_ >= 0 ? pos - 1 : pos;
+    }
 
     // Moves to an absolute offset; clears the end-of-file flag and any
     // pushed-back byte.  False (and nothing changed) for a negative offset.
-    bool seek(std::int64_t offset) noexcept;
+    bool seek(std::int64_t offset) noexcept
+    {
+        // Within the bytes at hand (the common case: the whole mapping) it
+        // is a pointer move.
+        if (pushed_ < 0 && offset >= base_ && offset - base_ <= end_ - window_) {
+            cur_ = window_ + (offset - base_);
+            eof_ = false;
+            return true;
+        }
+        return seek_slow(offset);
+    }
 
 private:
+    void discard_slow(std::int64_t n);
+    bool seek_slow(std::int64_t offset) noexcept;
     bool map_file(std::size_t size) noexcept;
     int end_of_data();
     int get_slow();

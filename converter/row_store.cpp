@@ -93,21 +93,6 @@ void image_setup(Converter& conv)
     std::memset(rows.blank_row.get(), conv.options.white_on_black ? 0x00 : 0xFF, params.row_bytes);
 }
 
-std::uint8_t* row_lookup(Converter& conv, std::int64_t row)
-{
-    RowStore& rows = conv.rows;
-    if (!rows.row_state || row < 0 || row >= rows.params.height)
-        return nullptr;
-    const auto i = static_cast<std::size_t>(row);
-    if (conv.interp.pass_no == 2) {
-        rows.row_state[i] = ROW_NEEDED;
-        return nullptr;
-    }
-    if (rows.row_state[i] == ROW_READY)
-        return rows.row_buffer[i].get();
-    return nullptr;
-}
-
 void put_row(Converter& conv, std::uint8_t* buffer)
 {
     RowStore& rows = conv.rows;
