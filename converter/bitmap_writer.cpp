@@ -34,20 +34,29 @@ constexpr std::size_t max_row_bytes = (max_width + 7u) / 8u;
 
 // One encoded row.  The longest encodings: an MSP version 2 row of literal
 // data gains a count byte per 255 bytes (runs only save), a PCX row of
-// bytes from 0xC0 up that are all different doubles.
+// bytes from 0xC0 up that are all different doubles; and literal copies
+// may write up to 7 bytes beyond their end.
 class EncodedRow {
 public:
     void put(std::uint8_t byte) { bytes_[size_++] = byte; }
-    void put(const std::uint8_t* data, std::size_t n)
+    // Literal data of the row, which is row_size bytes long: copied eight
+    // bytes at a time while the row has eight more, so that short literals
+    // (the usual ones) cost one or two copies.  The copies may run past n
+    // into the room this buffer has left; only n bytes count.
+    void put_from_row(const std::uint8_t* row, std::size_t row_size, std::size_t at, std::size_t n)
     {
-        std::memcpy(bytes_ + size_, data, n);
+        std::size_t k = 0;
+        for (; k < n && at + k + 8 <= row_size; k += 8)
+            std::memcpy(bytes_ + size_ + k, row + at + k, 8);
+        for (; k < n; ++k)
+            bytes_[size_ + k] = row[at + k];
         size_ += n;
     }
     std::size_t size() const { return size_; }
     void write(std::FILE* file) const { std::fwrite(bytes_, 1, size_, file); }
 
 private:
-    std::uint8_t bytes_[2 * max_row_bytes];
+    std::uint8_t bytes_[2 * max_row_bytes + 8];
     std::size_t size_ = 0;
 };
 
@@ -125,15 +134,16 @@ int msp_write_header(msp_params& params)
     return stream_result(params.file);
 }
 
-// Literal data, in chunks of at most 255 bytes behind a count byte.
-void msp_put_literal(EncodedRow& out, const std::uint8_t* data, std::size_t size)
+// Literal data row[at, end), in chunks of at most 255 bytes behind a count
+// byte.
+void msp_put_literal(EncodedRow& out, const std::uint8_t* row, std::size_t row_size, std::size_t at,
+                     std::size_t end)
 {
-    while (size > 0) {
-        const std::size_t chunk = size < msp_max_count ? size : msp_max_count;
+    while (at < end) {
+        const std::size_t chunk = std::min(end - at, msp_max_count);
         out.put(static_cast<std::uint8_t>(chunk));
-        out.put(data, chunk);
-        data += chunk;
-        size -= chunk;
+        out.put_from_row(row, row_size, at, chunk);
+        at += chunk;
     }
 }
 
@@ -213,7 +223,7 @@ std::uint16_t msp_put_row(std::FILE* file, const std::uint8_t* row, std::size_t 
     std::size_t at = 0;
     while (at < size) {
         const std::size_t run = msp_find_run(row, at, size);
-        msp_put_literal(out, row + at, run - at);
+        msp_put_literal(out, row, size, at, run);
         if (run == size)
             break;
         // A run longer than one record goes on in the next round, where its
