@@ -11,30 +11,6 @@
 
 namespace dotweave {
 
-std::uint32_t RowDecoder::feed(std::uint8_t b)
-{
-    if (literals == 0 && repeat == 0) {
-        // A control byte.
-        if (mode == 1) {
-            repeat = b + 1u;
-        } else if (mode == 2) {
-            if (b <= 127)
-                literals = b + 1u;
-            else if (b >= 129)
-                repeat = 257u - b;
-            // 128 means nothing
-        }
-        return 0;
-    }
-    if (literals != 0) {
-        --literals;
-        repeat = 1;
-    }
-    std::uint32_t copies = repeat;
-    repeat = 0;
-    return copies;
-}
-
 std::uint64_t RowDecoder::feed_missing(std::uint64_t n)
 {
     if (mode == 0) {
@@ -56,11 +32,77 @@ std::uint64_t RowDecoder::feed_missing(std::uint64_t n)
     return copies;
 }
 
+namespace {
+
+// The whole records of mode 1 or 2 among the next `limit` bytes that the
+// input has at hand: literal(data, n) for n literal data bytes, repeat(b,
+// copies) for a data byte that stands copies times; a handler returns
+// false to stop (the row is full).  The input is advanced past the records
+// handled, and their byte count returned; a record that is cut off where
+// those bytes end is left to the caller's byte-by-byte decoding, which
+// this skims ahead of: it goes over rows in place with one decision per
+// record.
+template <typename Literal, typename Repeat>
+std::uint32_t whole_records(InputStream& in, std::int16_t mode, std::uint32_t limit, Literal literal,
+                            Repeat repeat)
+{
+    const std::uint8_t* const first = in.peek();
+    const std::uint8_t* const end = first + std::min<std::size_t>(limit, in.available());
+    const std::uint8_t* p = first;
+    if (mode == 1) {
+        // (repeat, data) pairs.
+        while (end - p >= 2) {
+            p += 2;
+            if (!repeat(p[-1], p[-2] + 1u))
+                break;
+        }
+    } else if (mode == 2) {
+        while (p < end) {
+            const std::uint8_t control = *p;
+            if (control <= 127) {
+                const std::size_t n = control + 1u;
+                if (static_cast<std::size_t>(end - p) <= n)
+                    break;
+                p += 1 + n;
+                if (!literal(p - n, n))
+                    break;
+            } else if (control >= 129) {
+                if (end - p < 2)
+                    break;
+                p += 2;
+                if (!repeat(p[-1], 257u - control))
+                    break;
+            } else {
+                ++p; // 128 means nothing
+            }
+        }
+    }
+    const auto used = static_cast<std::uint32_t>(p - first);
+    in.advance(used);
+    return used;
+}
+
+} // namespace
+
 std::uint64_t measure_row(InputStream& in, std::int16_t compression, std::uint32_t count)
 {
     std::uint64_t length = 0;
+    std::uint32_t i = 0;
+    if (compression == 1 || compression == 2) {
+        i = whole_records(
+            in, compression, count,
+            [&](const std::uint8_t*, std::size_t n) {
+                length += n;
+                return true;
+            },
+            [&](std::uint8_t, std::uint32_t copies) {
+                length += copies;
+                return true;
+            });
+    }
     if (compression == 1) {
-        for (std::uint32_t i = 0; i < count; ++i) {
+        // Whole pairs are done: i is even.
+        for (; i < count; ++i) {
             int b = in.get();
             if (b < 0) {
                 // The rest read as 255: each repeat byte among them counts 256.
@@ -73,8 +115,8 @@ std::uint64_t measure_row(InputStream& in, std::int16_t compression, std::uint32
         }
         return length;
     }
-    RowDecoder decoder(compression, count);
-    for (std::uint32_t i = 0; i < count;) {
+    RowDecoder decoder(compression, count - i);
+    while (i < count) {
         if (decoder.literals != 0) {
             // Literal data counts one each, whatever its value: passed over.
             const std::size_t take = std::min<std::size_t>({decoder.literals, count - i, in.available()});
@@ -241,6 +283,24 @@ void plot_run(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uint
         fill_dots(row, first, last - first);
 }
 
+std::int64_t plot_copies(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uint8_t b,
+                         std::uint32_t copies, std::int32_t dot_scale)
+{
+    const std::int64_t step = 8 * static_cast<std::int64_t>(dot_scale);
+    if (b == 0x00 || b == 0xFF) {
+        // A stretch of blank or of set dots: one step for all copies.
+        const std::uint64_t length = copies * static_cast<std::uint64_t>(step);
+        if (b == 0xFF)
+            plot_run(row, width, col, length);
+        return col + static_cast<std::int64_t>(length);
+    }
+    for (std::uint32_t k = copies; k > 0 && col < width; --k) {
+        plot_byte(row, width, col, b, dot_scale);
+        col += step;
+    }
+    return col;
+}
+
 void draw_row(InputStream& in, std::int16_t compression, std::uint32_t count, std::uint8_t* row,
               std::int32_t width, std::int64_t col, std::int32_t dot_scale)
 {
@@ -251,8 +311,22 @@ void draw_row(InputStream& in, std::int16_t compression, std::uint32_t count, st
         return;
     }
     const std::int64_t step = 8 * static_cast<std::int64_t>(dot_scale);
-    RowDecoder decoder(compression, count);
-    for (std::uint32_t n = count; n > 0;) {
+    std::uint32_t n = count;
+    if (compression != 0) {
+        n -= whole_records(
+            in, compression, n,
+            [&](const std::uint8_t* data, std::size_t size) {
+                plot_bytes(row, width, col, data, size, dot_scale);
+                col += static_cast<std::int64_t>(size) * step;
+                return col < width;
+            },
+            [&](std::uint8_t b, std::uint32_t copies) {
+                col = plot_copies(row, width, col, b, copies, dot_scale);
+                return col < width;
+            });
+    }
+    RowDecoder decoder(compression, n);
+    while (n > 0) {
         if (col >= width) {
             in.discard(n); // nothing more can land inside the row
             return;
@@ -284,20 +358,8 @@ void draw_row(InputStream& in, std::int16_t compression, std::uint32_t count, st
             return;
         }
         const std::uint32_t copies = decoder.feed(static_cast<std::uint8_t>(b));
-        if (copies == 0)
-            continue;
-        if (b == 0x00 || b == 0xFF) {
-            // A stretch of blank or of set dots: one step for all copies.
-            const std::uint64_t length = copies * static_cast<std::uint64_t>(step);
-            if (b == 0xFF)
-                plot_run(row, width, col, length);
-            col += static_cast<std::int64_t>(length);
-            continue;
-        }
-        for (std::uint32_t k = copies; k > 0 && col < width; --k) {
-            plot_byte(row, width, col, static_cast<std::uint8_t>(b), dot_scale);
-            col += step;
-        }
+        if (copies != 0)
+            col = plot_copies(row, width, col, static_cast<std::uint8_t>(b), copies, dot_scale);
     }
 }
 

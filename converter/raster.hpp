@@ -30,7 +30,29 @@ struct RowDecoder {
     RowDecoder(std::int16_t compression, std::uint32_t count)
         : mode(compression), literals(compression == 0 ? count : 0) {}
 
-    std::uint32_t feed(std::uint8_t b);
+    std::uint32_t feed(std::uint8_t b)
+    {
+        if (literals == 0 && repeat == 0) {
+            // A control byte.
+            if (mode == 1) {
+                repeat = b + 1u;
+            } else if (mode == 2) {
+                if (b <= 127)
+                    literals = b + 1u;
+                else if (b >= 129)
+                    repeat = 257u - b;
+                // 128 means nothing
+            }
+            return 0;
+        }
+        if (literals != 0) {
+            --literals;
+            repeat = 1;
+        }
+        const std::uint32_t copies = repeat;
+        repeat = 0;
+        return copies;
+    }
 
     // Copies that the next n input bytes give when every one of them is
     // 255, as missing bytes at the end of the input read.  Leaves the
@@ -62,8 +84,14 @@ void plot_bytes(std::uint8_t* row, std::int32_t width, std::int64_t col, const s
 // whole bytes at a time.
 void plot_run(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uint64_t length);
 
-// The same two, dot by dot: the plain form of what they do, kept as the
-// reference that the tests hold them to.
+// plot_byte for copies copies of b side by side from column col on, a
+// blank or full byte as one stretch; returns the column after them (or a
+// column at or past the width, where it stops).
+std::int64_t plot_copies(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uint8_t b,
+                         std::uint32_t copies, std::int32_t dot_scale);
+
+// plot_byte and plot_run dot by dot: the plain form of what they do, kept
+// as the reference that the tests hold them to.
 void plot_byte_dots(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uint8_t b,
                     std::int32_t dot_scale);
 void plot_run_dots(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uint64_t length);
