@@ -95,14 +95,6 @@ void set_y(Interpreter& st, std::int32_t v)
     st.cur_y = is_relative(st) ? wrap_add(st.cur_y, v) : v;
 }
 
-void skip_bytes(InputStream& in, std::int32_t n)
-{
-    if (n >= 256)
-        in.seek(in.tell() + n);
-    else if (n > 0)
-        in.discard(n);
-}
-
 void note_ignored(Converter& conv)
 {
     if (conv.interp.pass_no != 1 || conv.options.quiet)

@@ -393,10 +393,8 @@ void place_and_draw(Converter& conv, std::int32_t x0, std::int32_t y0, std::uint
 {
     Interpreter& st = conv.interp;
     InputStream& in = conv.in;
-    const std::int64_t col = wrap_sub(x0, conv.extent.min_x) / UNITS_PER_DOT;
     const std::int64_t row = wrap_sub(y0, conv.extent.min_y) / UNITS_PER_DOT;
     const std::int64_t start = in.tell();
-    const std::int32_t width = conv.rows.params.width;
 
     for (std::int32_t j = 0; j < st.dot_scale; ++j) {
         std::uint8_t* buffer = row_lookup(conv, row + j);
@@ -404,7 +402,8 @@ void place_and_draw(Converter& conv, std::int32_t x0, std::int32_t y0, std::uint
             continue;
         if (in.tell() != start)
             in.seek(start);
-        draw_row(in, st.compression, count, buffer, width, col, st.dot_scale);
+        const std::int64_t col = wrap_sub(x0, conv.extent.min_x) / UNITS_PER_DOT;
+        draw_row(in, st.compression, count, buffer, conv.rows.params.width, col, st.dot_scale);
     }
     // Past the data when no output row took it; after a drawn row the input
     // already stands there.
