@@ -1,5 +1,6 @@
 #include "row_store.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -116,6 +117,9 @@ bool flush_rows(Converter& conv)
     std::uint32_t j = rows.next_row;
     bool any = false;
     std::int32_t allocated = 0;
+    // The rows that get a buffer in this step lie in [first_new, end_new).
+    std::uint32_t first_new = height;
+    std::uint32_t end_new = 0;
 
     while (i < height || j < height) {
         std::unique_ptr<std::uint8_t[]> buffer;
@@ -161,13 +165,15 @@ bool flush_rows(Converter& conv)
                 std::memset(buffer.get(), 0x00, row_bytes);
                 rows.row_state[j] = ROW_NEW;
                 rows.row_buffer[j] = std::move(buffer);
+                first_new = std::min(first_new, j);
+                end_new = j + 1;
                 ++j;
             }
         }
         // A buffer that found no row is dropped here.
     }
 
-    for (std::uint32_t r = 0; r < height; ++r) {
+    for (std::uint32_t r = first_new; r < end_new; ++r) {
         if (rows.row_state[r] == ROW_NEW)
             rows.row_state[r] = ROW_READY;
     }
