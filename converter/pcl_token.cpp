@@ -118,6 +118,40 @@ void read_escape(InputStream& in, pcl_token& token)
     token.chain_param = token.param;
 }
 
+namespace {
+
+// ESC * b # W, the header of a raster row, starts most tokens of a graphics
+// file and is read again in every pass.  When it lies whole in the bytes at
+// hand, plainly written (the group, the parameter b, digits and W), it is
+// taken in one go, with the result read_escape would give; anything else is
+// left to read_escape.
+bool read_row_header(InputStream& in, pcl_token& token)
+{
+    const std::uint8_t* p = in.peek();
+    const std::size_t n = in.available();
+    if (n < 4 || p[0] != '*' || p[1] != 'b')
+        return false;
+    std::size_t end = 2;
+    while (end < n && end - 2 < PCL_VALUE_MAX && is_digit(p[end]))
+        ++end;
+    if (end == 2 || end == n || p[end] != 'W')
+        return false;
+    const std::size_t length = end - 2;
+    for (std::size_t k = 0; k < length; ++k)
+        token.value[k] = static_cast<char>(p[2 + k]);
+    token.value[length] = '\0';
+    token.group = '*';
+    token.param = 'b';
+    token.term = 'W';
+    token.chain = false;
+    token.chain_param = 'b';
+    token.kind = TOK_PARAM;
+    in.advance(end + 1);
+    return true;
+}
+
+} // namespace
+
 int next_token(InputStream& in, pcl_token& token)
 {
     int b = in.get();
@@ -136,8 +170,10 @@ int next_token(InputStream& in, pcl_token& token)
         token.kind = TOK_INVALID;
     else if (b == 8 || b == 10 || b == 12 || b == 13 || b == 14 || b == 15)
         token.kind = TOK_FORMAT;
-    else if (b == 27)
-        read_escape(in, token);
+    else if (b == 27) {
+        if (!read_row_header(in, token))
+            read_escape(in, token);
+    }
     else if (b < 32)
         token.kind = TOK_CONTROL;
     else
