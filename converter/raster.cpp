@@ -313,15 +313,27 @@ void draw_row(InputStream& in, std::int16_t compression, std::uint32_t count, st
     const std::int64_t step = 8 * static_cast<std::int64_t>(dot_scale);
     std::uint32_t n = count;
     if (compression != 0) {
+        // The common cases (blank runs, literals at scale 1 that start on a
+        // byte of the row and end inside it) are done right here.
         n -= whole_records(
             in, compression, n,
             [&](const std::uint8_t* data, std::size_t size) {
-                plot_bytes(row, width, col, data, size, dot_scale);
-                col += static_cast<std::int64_t>(size) * step;
+                const std::int64_t end = col + static_cast<std::int64_t>(size) * step;
+                if (dot_scale == 1 && col >= 0 && (col & 7) == 0 && end <= width) {
+                    std::uint8_t* p = row + (col >> 3);
+                    for (std::size_t k = 0; k < size; ++k)
+                        p[k] |= data[k];
+                } else {
+                    plot_bytes(row, width, col, data, size, dot_scale);
+                }
+                col = end;
                 return col < width;
             },
             [&](std::uint8_t b, std::uint32_t copies) {
-                col = plot_copies(row, width, col, b, copies, dot_scale);
+                if (b == 0x00)
+                    col += static_cast<std::int64_t>(copies) * step;
+                else
+                    col = plot_copies(row, width, col, b, copies, dot_scale);
                 return col < width;
             });
     }
