@@ -69,6 +69,18 @@ public:
     const std::uint8_t* peek() const noexcept { return cur_; }
     void advance(std::size_t n) noexcept { cur_ += n; }
 
+    // A hint that the byte at offset will be read soon: when it is read in
+    // place, its memory is fetched meanwhile.  Changes nothing else.
+    void prefetch(std::int64_t offset) const noexcept
+    {
+#if defined(__GNUC__)
+        if (memory_ != nullptr && offset >= 0 && offset < static_cast<std::int64_t>(memory_size_))
+            __builtin_prefetch(memory_ + offset);
+#else
+        (void)offset;
+#endif
+    }
+
     // Pushes back one byte, which the next get() returns.
     void unget(std::uint8_t byte) noexcept;
 

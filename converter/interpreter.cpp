@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <new>
 
 #include "messages.hpp"
 #include "raster.hpp"
@@ -215,12 +216,20 @@ void run_pass(Converter& conv)
         std::fputc('\n', conv.console);
     }
 
+    RowHints& hints = conv.hints;
     if (st.pass_no == 1) {
         conv.extent = Extent{};
         conv.rows.row_buffer.reset();
+        hints = RowHints{};
     } else {
         conv.in.seek(0);
     }
+    if (st.pass_no == 2 && hints.rows_in_pass_1 > 0) {
+        // Without memory for them the passes simply go without hints.
+        hints.offset.reset(new (std::nothrow) std::uint32_t[hints.rows_in_pass_1]());
+        hints.size = hints.offset ? hints.rows_in_pass_1 : 0;
+    }
+    hints.next = 0;
     start_pass_state(st);
     token_reset(st.token);
 

@@ -401,6 +401,24 @@ void measure(Converter& conv, std::int32_t x0, std::int32_t y0, std::uint32_t co
     e.max_y = std::max(e.max_y, y_last);
 }
 
+// The marking pass notes where each row's data begins; the drawing passes
+// ask for the memory of the header of the row `distance` rows ahead (it
+// ends just before that row's data).
+void use_hints(Converter& conv)
+{
+    RowHints& hints = conv.hints;
+    const std::uint32_t k = hints.next++;
+    if (conv.interp.pass_no == 2) {
+        const std::int64_t at = conv.in.tell();
+        if (k < hints.size && at > 0 && at <= static_cast<std::int64_t>(UINT32_MAX))
+            hints.offset[k] = static_cast<std::uint32_t>(at);
+        return;
+    }
+    const std::uint32_t ahead = k + RowHints::distance;
+    if (ahead < hints.size)
+        conv.in.prefetch(static_cast<std::int64_t>(hints.offset[ahead]) - 8);
+}
+
 void place_and_draw(Converter& conv, std::int32_t x0, std::int32_t y0, std::uint32_t count)
 {
     Interpreter& st = conv.interp;
@@ -435,10 +453,14 @@ void raster_row(Converter& conv)
     const std::int32_t y0 = st.cur_y;
     const std::uint32_t count = st.value_int > 0 ? static_cast<std::uint32_t>(st.value_int) : 0;
 
-    if (st.pass_no == 1)
+    if (st.pass_no == 1) {
+        if (conv.hints.rows_in_pass_1 < RowHints::max_rows)
+            ++conv.hints.rows_in_pass_1;
         measure(conv, x0, y0, count);
-    else
+    } else {
+        use_hints(conv);
         place_and_draw(conv, x0, y0, count);
+    }
 
     st.cur_y = wrap_add(st.cur_y, wrap_mul(UNITS_PER_DOT, st.dot_scale));
     st.raster_xoff = 0;

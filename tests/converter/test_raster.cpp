@@ -533,6 +533,38 @@ TEST(Raster, DrawRowMatchesThePerDotAlgorithmAtEveryAlignmentAndScale)
     EXPECT_EQ(compared, 4 * 12 * 8 * 6);
 }
 
+TEST(Raster, TheMarkingPassNotesWhereEachRowBegins)
+{
+    // The drawing passes prefetch from these offsets; they must be those of
+    // the rows' data, in the order the passes meet them, and no more than
+    // RowHints::max_rows of them are kept.
+    for (const std::uint32_t rows : {3u, RowHints::max_rows + 5}) {
+        SCOPED_TRACE(rows);
+        std::string pcl = esc("* r 0 A");
+        std::vector<std::uint32_t> starts;
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            // All on one line, so that the image stays small.
+            const std::string row = r % 2 == 0 ? raster(bytes({0x81})) : raster("");
+            pcl += esc("* p 0 Y") + row;
+            starts.push_back(static_cast<std::uint32_t>(pcl.size() - (r % 2 == 0 ? 1 : 0)));
+        }
+        pcl += esc("* r B");
+        test::Console console;
+        Converter conv;
+        conv.options = test::msp1();
+        conv.console = console.file();
+        conv.in.open_memory(reinterpret_cast<const std::uint8_t*>(pcl.data()), pcl.size());
+        conv.out = std::tmpfile();
+        ASSERT_NE(conv.out, nullptr);
+        convert(conv);
+        std::fclose(conv.out);
+        const std::uint32_t kept = std::min(rows, RowHints::max_rows);
+        ASSERT_EQ(conv.hints.size, kept);
+        for (std::uint32_t r = 0; r < kept; ++r)
+            ASSERT_EQ(conv.hints.offset[r], starts[r]) << "row " << r;
+    }
+}
+
 TEST(Raster, HugeCountsAtTheEndOfTheInput)
 {
     // 2^31 - 1 missing bytes: measured and drawn without visiting them.
