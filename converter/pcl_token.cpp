@@ -131,14 +131,17 @@ bool read_row_header(InputStream& in, pcl_token& token)
     const std::size_t n = in.available();
     if (n < 4 || p[0] != '*' || p[1] != 'b')
         return false;
-    std::size_t end = 2;
-    while (end < n && end - 2 < PCL_VALUE_MAX && is_digit(p[end]))
-        ++end;
-    if (end == 2 || end == n || p[end] != 'W')
+    // The digits go straight into the value text; when the header turns
+    // out not to be plain, read_escape writes the value text afresh.
+    std::size_t length = 0;
+    for (; 2 + length < n && is_digit(p[2 + length]); ++length) {
+        if (length == PCL_VALUE_MAX)
+            return false;
+        token.value[length] = static_cast<char>(p[2 + length]);
+    }
+    const std::size_t end = 2 + length;
+    if (length == 0 || end == n || p[end] != 'W')
         return false;
-    const std::size_t length = end - 2;
-    for (std::size_t k = 0; k < length; ++k)
-        token.value[k] = static_cast<char>(p[2 + k]);
     token.value[length] = '\0';
     token.group = '*';
     token.param = 'b';
