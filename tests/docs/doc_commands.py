@@ -38,22 +38,24 @@ class Block:
 
 # --- Markdown -------------------------------------------------------------
 
-FENCE = re.compile(r"^```(\S*)\s*$")
+FENCE = re.compile(r"^( *)```(\S*)\s*$")
 
 
 def markdown_blocks(text):
-    """Every fenced block of a Markdown text, in order."""
-    blocks, current = [], None
+    """Every fenced block of a Markdown text, in order, also those indented
+    inside a list item (their indent is taken off)."""
+    blocks, current, indent = [], None, 0
     for number, line in enumerate(text.split("\n"), 1):
         match = FENCE.match(line)
         if current is None:
             if match:
-                current = Block(match.group(1), [], number + 1)
-        elif line.rstrip() == "```":
+                current = Block(match.group(2), [], number + 1)
+                indent = len(match.group(1))
+        elif line.strip() == "```":
             blocks.append(current)
             current = None
         else:
-            current.lines.append(line)
+            current.lines.append(line[indent:] if line[:indent].strip() == "" else line)
     if current is not None:
         raise ValueError("fence opened at line %d is never closed" % (current.line_no - 1))
     return blocks
@@ -235,6 +237,21 @@ def _simple_commands(command):
         yield current
 
 
+def _without_redirections(words):
+    kept, skip = [], False
+    for at, word in enumerate(words):
+        following = words[at + 1] if at + 1 < len(words) else ""
+        if skip:
+            skip = False
+        elif word in (">", ">>", "<", ">&", "&>"):
+            skip = True
+        elif word.isdigit() and following in (">", ">>", "<", ">&"):
+            pass    # the descriptor of 2>file
+        else:
+            kept.append(word)
+    return kept
+
+
 def _is_named_switch(word):
     """inlayer's rule: - or / starts a switch, but a word beginning with /
     that holds a further / is a path."""
@@ -243,6 +260,7 @@ def _is_named_switch(word):
 
 def inlayer_target(command):
     for words in _simple_commands(command):
+        words = _without_redirections(words)
         if os.path.basename(words[0]) == "inlayer":
             names = [w for w in words[1:] if not _is_named_switch(w)]
             if len(names) == 1:
@@ -292,11 +310,11 @@ def promised_files(command, home):
     for words in _simple_commands(command):
         words = [expand(w) for w in words]
         for at, word in enumerate(words[:-1]):
-            if word in (">", ">>"):
+            if word in (">", ">>") and words[at + 1] != "/dev/null":
                 promises.append((words[at + 1], "file"))
         program = os.path.basename(words[0])
         if program == "dotweave":
-            out = dotweave_output([w for w in words if w not in (">", ">>")])
+            out = dotweave_output(_without_redirections(words))
             if out:
                 promises.append((out, "image"))
         elif program == "cp" and len(words) == 3:
