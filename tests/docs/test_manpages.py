@@ -25,6 +25,7 @@ PAGES = {"dotweave": os.path.join(ROOT, "man", "dotweave.1"),
 
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "DIAGNOSTICS", "EXIT STATUS",
             "EXAMPLES", "CAVEATS", "SEE ALSO"]
+EXTRA_SECTIONS = {"dotweave": ["OUTPUT FORMATS"], "inlayer": []}
 
 # What the examples of the pages work on: the bundled sample, a drawing
 # program's print file, and the PostScript drawing it was made from.
@@ -109,9 +110,8 @@ class Rendering(unittest.TestCase):
                 self.assertTrue(all(byte < 0x80 for byte in source), "non-ASCII byte in the source")
                 _, text, _ = render(page)
                 sections = rendered_sections(text)
-                for section in SECTIONS:
+                for section in SECTIONS + EXTRA_SECTIONS[name]:
                     self.assertIn(section, sections)
-                self.assertIn("OUTPUT FORMATS" if name == "dotweave" else "DESCRIPTION", sections)
 
     def test_version_in_the_footer_is_the_programs(self):
         programs_needed()

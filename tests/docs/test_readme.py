@@ -49,8 +49,13 @@ NOT_COPIED = {"build", "out", ".git", "__pycache__"}
 
 
 def copy_tree(target):
-    shutil.copytree(ROOT, target, symlinks=True,
-                    ignore=lambda folder, names: [n for n in names if n in NOT_COPIED or n.endswith(".pyc")])
+    def ignored(folder, names):
+        # Also any build tree under another name (this test's scratch
+        # directory may lie inside it).
+        return [name for name in names
+                if name in NOT_COPIED or name.endswith(".pyc")
+                or os.path.isfile(os.path.join(folder, name, "CMakeCache.txt"))]
+    shutil.copytree(ROOT, target, symlinks=True, ignore=ignored)
 
 
 class Readme(unittest.TestCase):
