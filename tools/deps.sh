@@ -16,6 +16,8 @@ if [ "${1:-}" = test ]; then
   have pcxtoppm || missing+=(netpbm)
   /usr/bin/python3 -c 'import PIL' >/dev/null 2>&1 || missing+=(python3-pil)
   [ -x /usr/bin/time ] || missing+=(time)
+  have groff || missing+=(groff-base)
+  have man || missing+=(man-db)
 fi
 
 if [ ${#missing[@]} -gt 0 ]; then

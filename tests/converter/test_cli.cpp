@@ -11,34 +11,12 @@
 #include "cli.hpp"
 #include "messages.hpp"
 #include "stop.hpp"
+#include "support.hpp"
 
 namespace dotweave {
 namespace {
 
-// A console that keeps what is written to it.
-class Console {
-public:
-    Console() : file_(open_memstream(&data_, &size_)) {}
-    ~Console()
-    {
-        std::fclose(file_);
-        std::free(data_);
-    }
-    Console(const Console&) = delete;
-    Console& operator=(const Console&) = delete;
-
-    std::FILE* file() const { return file_; }
-    std::string text()
-    {
-        std::fflush(file_);
-        return std::string(data_, size_);
-    }
-
-private:
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE* file_;
-};
+using test::Console;
 
 // An argument vector with the program name in front, as main gets it.
 class Args {
