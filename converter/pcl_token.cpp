@@ -122,7 +122,7 @@ namespace {
 
 // ESC * b # W, the header of a raster row, starts most tokens of a graphics
 // file and is read again in every pass.  When it lies whole in the bytes at
-// hand, plainly written (the group, the parameter b, digits and W), it is
+// hand, plainly written (the group, the parameter b, digits if any, W), it is
 // taken in one go, with the result read_escape would give; anything else is
 // left to read_escape.
 bool read_row_header(InputStream& in, pcl_token& token)
@@ -140,7 +140,7 @@ bool read_row_header(InputStream& in, pcl_token& token)
         token.value[length] = static_cast<char>(p[2 + length]);
     }
     const std::size_t end = 2 + length;
-    if (length == 0 || end == n || p[end] != 'W')
+    if (end == n || p[end] != 'W')
         return false;
     token.value[length] = '\0';
     token.group = '*';
