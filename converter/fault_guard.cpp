@@ -41,8 +41,12 @@ void pass_on(int sig, siginfo_t* info, void* context)
         previous_action.sa_handler(sig);
         return;
     }
-    // The default action (a SIGBUS from a bad access cannot be ignored): it
-    // takes effect when this handler returns and the signal is unblocked.
+    // An ignored SIGBUS stays ignored when another process sent it; one
+    // from a bad access cannot be ignored (the kernel does not let it be).
+    if (previous_action.sa_handler == SIG_IGN && info->si_code <= 0)
+        return;
+    // The default action: it takes effect when this handler returns and
+    // the signal is unblocked.
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
