@@ -15,6 +15,8 @@ With --heap, also the peak heap as valgrind's massif sees it (slow).
     bench/bench.py --dotweave PATH      measure that binary, build nothing
     bench/bench.py --check              also compare each output with
                                         Ghostscript's rendering, once
+    bench/bench.py --passes             also time each pass of a conversion
+                                        (a second table)
 """
 
 import argparse
@@ -47,20 +49,62 @@ COLUMNS = [
     ("wall_per_cat", "wall/cat", 8, "%.1f"),
 ]
 HEAP_COLUMN = ("peak_heap_kib", "heap KiB", 8, "%.1f")
+# The second table, with --passes.
+PASS_COLUMNS = [
+    ("workload", "workload", 16, "%s"),
+    ("pass1_ms", "pass 1 ms", 9, "%.2f"),
+    ("pass2_ms", "pass 2 ms", 9, "%.2f"),
+    ("drawing_passes", "drawing", 7, "%d"),
+    ("drawing_median_ms", "median ms", 9, "%.3f"),
+    ("drawing_max_ms", "max ms", 8, "%.3f"),
+    ("cat_ms", "cat ms", 8, "%.2f"),
+    ("drawing_per_cat", "median/cat", 10, "%.3f"),
+]
 
 
 def log(message):
     print(message, file=sys.stderr, flush=True)
 
 
-def build():
-    """A release build of dotweave in build/bench; returns its path."""
-    log("building dotweave (Release) in %s" % BUILD_DIR)
+def build(targets=("dotweave",)):
+    """A release build of the targets in build/bench; returns the path of
+    dotweave."""
+    log("building %s (Release) in %s" % (", ".join(targets), BUILD_DIR))
     subprocess.run(["cmake", "-S", ROOT, "-B", BUILD_DIR, "-DCMAKE_BUILD_TYPE=Release",
                     "-DBUILD_TESTING=OFF"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", BUILD_DIR, "-j", "2", "--target", "dotweave"],
+    subprocess.run(["cmake", "--build", BUILD_DIR, "-j", "2", "--target", *targets],
                    check=True, stdout=subprocess.DEVNULL)
     return os.path.join(BUILD_DIR, "converter", "dotweave")
+
+
+def pass_times(program, name, source, runs, cat_ms):
+    """A row of the second table: the passes of `runs` conversions (after a
+    warm-up) timed one by one by bench/pass_times.cpp, through this tree's
+    converter library.  The figures are medians over the runs of pass 1,
+    pass 2, the median drawing pass and the slowest drawing pass."""
+    target = os.path.join(OUT_DIR, name + ".passes.msp")
+    per_run = []
+    for _ in range(runs + 1):
+        result = subprocess.run([program, source, target], stdout=subprocess.PIPE, check=True, text=True)
+        times = {}
+        for line in result.stdout.splitlines():
+            _, number, ms = line.split()
+            times[int(number)] = float(ms)
+        per_run.append(times)
+    per_run = per_run[1:]  # the warm-up
+    drawing = [[ms for number, ms in times.items() if number >= 3] for times in per_run]
+    median = statistics.median
+    row = {
+        "workload": name,
+        "pass1_ms": median(times[1] for times in per_run),
+        "pass2_ms": median(times[2] for times in per_run),
+        "drawing_passes": len(drawing[0]),
+        "drawing_median_ms": median(median(d) for d in drawing) if drawing[0] else 0.0,
+        "drawing_max_ms": median(max(d) for d in drawing) if drawing[0] else 0.0,
+        "cat_ms": cat_ms,
+    }
+    row["drawing_per_cat"] = row["drawing_median_ms"] / cat_ms
+    return row
 
 
 def spawn(argv, stderr_path=os.devnull):
@@ -198,6 +242,8 @@ def main(argv):
     parser.add_argument("--heap", action="store_true", help="also peak heap by valgrind's massif (slow)")
     parser.add_argument("--check", action="store_true",
                         help="also compare every output with Ghostscript's rendering")
+    parser.add_argument("--passes", action="store_true",
+                        help="also time every pass of a conversion (this tree's code; a second table)")
     parser.add_argument("--json", metavar="FILE", help="also write the figures as JSON")
     parser.add_argument("--csv", metavar="FILE", help="also append the figures to a CSV file")
     args = parser.parse_args(argv)
@@ -210,17 +256,26 @@ def main(argv):
     for tool, package in tools.items():
         if not shutil.which(tool):
             parser.error("%s is missing (Debian package %s; bench/run.sh installs it)" % (tool, package))
-    dotweave = os.path.abspath(args.dotweave) if args.dotweave else build()
+    if args.passes and args.dotweave:
+        parser.error("--passes times this tree's converter and cannot measure another binary")
+    if args.dotweave:
+        dotweave = os.path.abspath(args.dotweave)
+    else:
+        dotweave = build(("dotweave", "dotweave_pass_times") if args.passes else ("dotweave",))
+    pass_program = os.path.join(BUILD_DIR, "bench", "dotweave_pass_times")
     cat = shutil.which("cat")
     key = workloads.generator_key()
     os.makedirs(OUT_DIR, exist_ok=True)
     chosen = [w for w in workloads.WORKLOADS if not args.only or w.name in args.only]
 
-    rows, failed = [], 0
+    rows, pass_rows, failed = [], [], 0
     for workload in chosen:
         source = workloads.ensure(workload, WORK_DIR, key, log)
         log("measuring %s" % workload.name)
         row = measure(dotweave, workload.name, source, args.runs, cat)
+        if args.passes:
+            log("  timing the passes of %s" % workload.name)
+            pass_rows.append(pass_times(pass_program, workload.name, source, args.runs, row["cat_ms"]))
         if args.heap:
             log("  massif on %s" % workload.name)
             row["peak_heap_kib"] = peak_heap_kib(dotweave, workload.name, source)
@@ -243,9 +298,16 @@ def main(argv):
           % (args.runs, "; heap: massif's peak heap" if args.heap else ""))
     print()
     print(table(rows, columns))
+    if args.passes:
+        print()
+        print("passes: each timed alone in %d conversions; medians over them of pass 1, pass 2, the median"
+              % args.runs)
+        print("drawing pass and the slowest; cat ms from the table above")
+        print()
+        print(table(pass_rows, PASS_COLUMNS))
     if args.json:
         with open(args.json, "w") as f:
-            json.dump(dict(info, rows=rows), f, indent=2)
+            json.dump(dict(info, rows=rows, **({"passes": pass_rows} if args.passes else {})), f, indent=2)
             f.write("\n")
     if args.csv:
         # Appends, so that one file collects the figures of several changes.

@@ -1,12 +1,15 @@
 #include "bitmap_writer.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
-// Output goes straight to the stream as it is produced: the writer keeps no
-// row buffer, only the version 2 scan-line map.  Individual writes are not
-// checked; every operation ends by testing the stream's error indicator,
-// which stays set once a write has failed.
+// The writer keeps no copy of the image, only the version 2 scan-line map;
+// an encoded row is collected on the stack and goes to the stream in one
+// write.  Individual writes are not checked; every operation ends by
+// testing the stream's error indicator, which stays set once a write has
+// failed.
 
 namespace dotweave {
 
@@ -26,6 +29,48 @@ constexpr std::size_t msp_min_run = 5;
 
 // Longest run of one PCX count byte (its low six bits).
 constexpr int pcx_max_run = 63;
+
+constexpr std::size_t max_row_bytes = (max_width + 7u) / 8u;
+
+// One encoded row.  The longest encodings: an MSP version 2 row of literal
+// data gains a count byte per 255 bytes (runs only save), a PCX row of
+// bytes from 0xC0 up that are all different doubles; and literal copies
+// may write up to 7 bytes beyond their end.
+class EncodedRow {
+public:
+    void put(std::uint8_t byte) { bytes_[size_++] = byte; }
+    // Literal data of the row, which is row_size bytes long: copied eight
+    // bytes at a time while the row has eight more, so that short literals
+    // (the usual ones) cost one or two copies.  The copies may run past n
+    // into the room this buffer has left; only n bytes count.
+    void put_from_row(const std::uint8_t* row, std::size_t row_size, std::size_t at, std::size_t n)
+    {
+        std::size_t k = 0;
+        for (; k < n && at + k + 8 <= row_size; k += 8)
+            std::memcpy(bytes_ + size_ + k, row + at + k, 8);
+        for (; k < n; ++k)
+            bytes_[size_ + k] = row[at + k];
+        size_ += n;
+    }
+    std::size_t size() const { return size_; }
+    void write(std::FILE* file) const { std::fwrite(bytes_, 1, size_, file); }
+
+private:
+    std::uint8_t bytes_[2 * max_row_bytes + 8];
+    std::size_t size_ = 0;
+};
+
+// A PCX run: a lone byte below 0xC0 stands for itself; anything else needs
+// a count byte.
+void pcx_encode_run(EncodedRow& out, int count, std::uint8_t value)
+{
+    if (count == 1 && value < 0xC0) {
+        out.put(value);
+    } else {
+        out.put(static_cast<std::uint8_t>(0xC0 + count));
+        out.put(value);
+    }
+}
 
 void store_le16(std::uint8_t* at, unsigned value)
 {
@@ -89,30 +134,79 @@ int msp_write_header(msp_params& params)
     return stream_result(params.file);
 }
 
-// Literal data, in chunks of at most 255 bytes behind a count byte.
-std::size_t msp_put_literal(std::FILE* file, const std::uint8_t* data, std::size_t size)
+// Literal data row[at, end), in chunks of at most 255 bytes behind a count
+// byte.
+void msp_put_literal(EncodedRow& out, const std::uint8_t* row, std::size_t row_size, std::size_t at,
+                     std::size_t end)
 {
-    std::size_t written = 0;
-    while (size > 0) {
-        const std::size_t chunk = size < msp_max_count ? size : msp_max_count;
-        std::putc(static_cast<int>(chunk), file);
-        std::fwrite(data, 1, chunk, file);
-        data += chunk;
-        size -= chunk;
-        written += 1 + chunk;
+    while (at < end) {
+        const std::size_t chunk = std::min(end - at, msp_max_count);
+        out.put(static_cast<std::uint8_t>(chunk));
+        out.put_from_row(row, row_size, at, chunk);
+        at += chunk;
     }
-    return written;
+}
+
+// The rows are scanned eight bytes at a time where the host's byte order
+// lets a 64-bit load see them in row order (little-endian); elsewhere, and
+// for the last few bytes of a row, one at a time.
+constexpr bool word_scan = std::endian::native == std::endian::little;
+constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+
+std::uint64_t load64(const std::uint8_t* at)
+{
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// The high bit of each byte of the result is set exactly where the byte of
+// word is 0.
+std::uint64_t zero_bytes(std::uint64_t word)
+{
+    return ~(((word & low7) + low7) | word | low7);
+}
+
+// How many of the n bytes at p, from the first on, equal value.
+std::size_t equal_stretch(const std::uint8_t* p, std::size_t n, std::uint8_t value)
+{
+    std::size_t k = 0;
+    if constexpr (word_scan) {
+        const std::uint64_t pattern = 0x0101010101010101ull * value;
+        for (; k + 8 <= n; k += 8) {
+            const std::uint64_t differ = load64(p + k) ^ pattern;
+            if (differ != 0)
+                return k + static_cast<std::size_t>(std::countr_zero(differ)) / 8;
+        }
+    }
+    while (k < n && p[k] == value)
+        ++k;
+    return k;
 }
 
 // Start of the first stretch of msp_min_run equal bytes in row[from, size),
 // or size when there is none.
 std::size_t msp_find_run(const std::uint8_t* row, std::size_t from, std::size_t size)
 {
-    std::size_t start = from;
-    for (std::size_t at = from + 1; at < size; ++at) {
-        if (row[at] != row[start])
-            start = at;
-        else if (at - start + 1 == msp_min_run)
+    static_assert(msp_min_run == 5, "the word scan looks for five equal bytes");
+    std::size_t at = from;
+    if constexpr (word_scan) {
+        // Bytes k and k + 1 are equal where their exclusive or is 0; five
+        // equal bytes from k on are four such zeros in a row.  A pair of
+        // overlapping loads covers the stretches that start at the first
+        // five of the eight bytes.
+        for (; at + 9 <= size; at += 5) {
+            const std::uint64_t same = zero_bytes(load64(row + at) ^ load64(row + at + 1));
+            const std::uint64_t five = same & (same >> 8) & (same >> 16) & (same >> 24);
+            if (five != 0)
+                return at + static_cast<std::size_t>(std::countr_zero(five)) / 8;
+        }
+    }
+    std::size_t start = at;
+    for (std::size_t k = at + 1; k < size; ++k) {
+        if (row[k] != row[start])
+            start = k;
+        else if (k - start + 1 == msp_min_run)
             return start;
     }
     return size;
@@ -122,32 +216,28 @@ std::size_t msp_find_run(const std::uint8_t* row, std::size_t from, std::size_t 
 // bytes written.  A row that is all white (0xFF) is written as nothing.
 std::uint16_t msp_put_row(std::FILE* file, const std::uint8_t* row, std::size_t size)
 {
-    std::size_t first_dark = 0;
-    while (first_dark < size && row[first_dark] == 0xFF)
-        ++first_dark;
-    if (first_dark == size)
+    if (equal_stretch(row, size, 0xFF) == size)
         return 0;
 
-    std::size_t written = 0;
+    EncodedRow out;
     std::size_t at = 0;
     while (at < size) {
         const std::size_t run = msp_find_run(row, at, size);
-        written += msp_put_literal(file, row + at, run - at);
+        msp_put_literal(out, row, size, at, run);
         if (run == size)
             break;
         // A run longer than one record goes on in the next round, where its
         // rest is a run again if it is long enough, else literal data.
-        std::size_t count = msp_min_run;
-        while (run + count < size && count < msp_max_count && row[run + count] == row[run])
-            ++count;
-        std::putc(0, file);
-        std::putc(static_cast<int>(count), file);
-        std::putc(row[run], file);
-        written += 3;
+        const std::size_t longest = std::min(msp_max_count, size - run);
+        const std::size_t count = msp_min_run + equal_stretch(row + run + msp_min_run, longest - msp_min_run, row[run]);
+        out.put(0);
+        out.put(static_cast<std::uint8_t>(count));
+        out.put(row[run]);
         at = run + count;
     }
+    out.write(file);
     // At most 4096 bytes of row data and 17 count bytes: fits 16 bits.
-    return static_cast<std::uint16_t>(written);
+    return static_cast<std::uint16_t>(out.size());
 }
 
 void msp_write_map(msp_params& params)
@@ -191,36 +281,34 @@ int pcx_write_header(msp_params& params)
 // 63 (a count of 0 reads as 256 copies in some decoders).
 void pcx_put_row(std::FILE* file, const std::uint8_t* row, std::size_t size)
 {
+    EncodedRow out;
     std::uint8_t value = row[0];
     int count = 1;
     for (std::size_t at = 1; at < size; ++at) {
         if (row[at] == value) {
             if (++count == pcx_max_run) {
-                pcx_put_run(file, count, value);
+                pcx_encode_run(out, count, value);
                 count = 0;
             }
         } else {
             if (count != 0)
-                pcx_put_run(file, count, value);
+                pcx_encode_run(out, count, value);
             value = row[at];
             count = 1;
         }
     }
     if (count != 0)
-        pcx_put_run(file, count, value);
+        pcx_encode_run(out, count, value);
+    out.write(file);
 }
 
 } // namespace
 
 void pcx_put_run(std::FILE* file, int count, std::uint8_t value)
 {
-    // A lone byte below 0xC0 stands for itself; anything else needs a count.
-    if (count == 1 && value < 0xC0) {
-        std::putc(value, file);
-    } else {
-        std::putc(0xC0 + count, file);
-        std::putc(value, file);
-    }
+    EncodedRow out;
+    pcx_encode_run(out, count, value);
+    out.write(file);
 }
 
 // ---------------------------------------------------------------- operations

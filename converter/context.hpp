@@ -47,7 +47,7 @@ struct Interpreter {
     std::int32_t raster_xoff = 0;    // extra x of the next raster row only
     std::int16_t compression = 0;    // raster mode: 0, 1, 2 (others draw nothing)
     std::int32_t value_int = 0;      // value of the current sequence
-    double value_real = 0.0;
+    double value_real = 0.0;         // the same as a real (group & only)
     pcl_token token;
 };
 
@@ -85,6 +85,21 @@ struct RowStore {
     std::uint16_t next_row = 0;      // first row not yet written
 };
 
+// Where the raster rows' data begins in the input, as the marking pass
+// met them.  Every drawing pass meets the same rows in the same order, and
+// most of its time would go into waiting for the memory of each row's
+// header: it asks for the memory of the row a few rows ahead instead.  Only
+// a hint: nothing that is read or drawn depends on it.  At most max_rows
+// rows get one, so that it stays small whatever the input.
+struct RowHints {
+    static constexpr std::uint32_t max_rows = 32768;
+    static constexpr std::uint32_t distance = 8; // rows ahead
+    std::unique_ptr<std::uint32_t[]> offset;     // 0: none (offset too large)
+    std::uint32_t size = 0;
+    std::uint32_t rows_in_pass_1 = 0;            // counted, up to max_rows
+    std::uint32_t next = 0;                      // raster rows met so far in this pass
+};
+
 struct Converter {
     Options options;
     Interpreter interp;
@@ -93,6 +108,7 @@ struct Converter {
     InputStream in;
     std::FILE* out = nullptr;
     std::FILE* console = nullptr;    // every message goes here (standard error)
+    RowHints hints;
 };
 
 } // namespace dotweave

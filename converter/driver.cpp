@@ -50,7 +50,8 @@ void open_files(Converter& conv)
     conv.out = std::fopen(options.out_name.c_str(), "wb");
     if (conv.out == nullptr)
         fatal(conv.console, "Cannot create output file `%s'", options.out_name.c_str());
-    // The input stream reads through a 16384-byte buffer of its own.
+    // The input stream maps the input, or reads it through a 16384-byte
+    // buffer of its own.
     std::setvbuf(conv.out, out_buffer, _IOFBF, sizeof out_buffer);
 }
 

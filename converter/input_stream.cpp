@@ -2,12 +2,16 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fault_guard.hpp"
+
 namespace dotweave {
 
-bool InputStream::open_file(const char* name)
+bool InputStream::open_file(const char* name, Reading reading)
 {
     close();
     int fd = ::open(name, O_RDONLY | O_CLOEXEC);
@@ -19,7 +23,34 @@ bool InputStream::open_file(const char* name)
         return false;
     }
     fd_ = fd;
+    // An empty file has nothing to map, and a file whose size shows as 0
+    // may still hold data (the files under /proc): both are read.
+    const bool mappable = st.st_size > 0 &&
+                          static_cast<std::uint64_t>(st.st_size) <= std::numeric_limits<std::size_t>::max();
+    if (reading == Reading::mapped && mappable && map_file(static_cast<std::size_t>(st.st_size)))
+        return true;
     set_window(0, buffer_.data(), 0, 0);
+    return true;
+}
+
+bool InputStream::map_file(std::size_t size) noexcept
+{
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd_, 0);
+    if (map == MAP_FAILED)
+        return false;
+    // Without its guard a mapping could kill the process if the file
+    // shrank: then the buffered reads serve instead.
+    const int slot = fault_guard_watch(map, size);
+    if (slot < 0) {
+        ::munmap(map, size);
+        return false;
+    }
+    map_ = map;
+    guard_slot_ = slot;
+    fault_flag_ = fault_guard_flag(slot);
+    memory_ = static_cast<const std::uint8_t*>(map);
+    memory_size_ = size;
+    set_window(0, memory_, memory_size_, 0);
     return true;
 }
 
@@ -34,6 +65,13 @@ void InputStream::open_memory(const std::uint8_t* data, std::size_t size)
 
 void InputStream::close() noexcept
 {
+    if (map_ != nullptr) {
+        fault_guard_release(guard_slot_);
+        ::munmap(map_, memory_size_);
+    }
+    map_ = nullptr;
+    guard_slot_ = -1;
+    fault_flag_ = nullptr;
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
@@ -55,13 +93,7 @@ void InputStream::set_window(std::int64_t base, const std::uint8_t* begin, std::
     parked_end_ = nullptr;
 }
 
-std::int64_t InputStream::tell() const noexcept
-{
-    std::int64_t pos = base_ + (cur_ - window_);
-    return pushed_ >= 0 ? pos - 1 : pos;
-}
-
-bool InputStream::seek(std::int64_t offset) noexcept
+bool InputStream::seek_slow(std::int64_t offset) noexcept
 {
     if (offset < 0)
         return false;
@@ -110,7 +142,7 @@ std::int64_t InputStream::data_size()
     return static_cast<std::int64_t>(st.st_size);
 }
 
-void InputStream::discard(std::int64_t n)
+void InputStream::discard_slow(std::int64_t n)
 {
     while (n > 0 && pushed_ >= 0) {
         get();
@@ -141,6 +173,24 @@ void InputStream::discard(std::int64_t n)
     get();
 }
 
+// The reads have reached the end of the bytes in place.  For a mapping
+// that is the end of the file unless the file shrank meanwhile: then the
+// mapping no longer shows the file, and the read fails.
+int InputStream::end_of_data()
+{
+    if (map_ != nullptr && !eof_ && !error()) {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || st.st_size < static_cast<off_t>(memory_size_)) {
+            error_ = true;
+            return end_of_file;
+        }
+    }
+    if (error())
+        return end_of_file;
+    eof_ = true;
+    return end_of_file;
+}
+
 int InputStream::get_slow()
 {
     if (pushed_ >= 0) {
@@ -149,6 +199,8 @@ int InputStream::get_slow()
         end_ = parked_end_;
         return byte;
     }
+    if (memory_ != nullptr)
+        return end_of_data();
     if (eof_ || fd_ < 0) {
         eof_ = true;
         return end_of_file;

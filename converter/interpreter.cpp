@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <new>
 
 #include "messages.hpp"
 #include "raster.hpp"
@@ -39,7 +40,9 @@ void do_param(Converter& conv)
     if (token.value[0] == '\0')
         std::strcpy(token.value, "0");
     st.value_int = value_to_int(token.value);
-    st.value_real = value_to_real(token.value);
+    // Only group & takes its value as a real: the conversion, costly next
+    // to the rest of a token, is left out for the raster rows.
+    st.value_real = token.group == '&' ? value_to_real(token.value) : 0.0;
     switch (token.group) {
     case '&':
         do_amp_group(conv);
@@ -91,14 +94,6 @@ void set_x(Interpreter& st, std::int32_t v)
 void set_y(Interpreter& st, std::int32_t v)
 {
     st.cur_y = is_relative(st) ? wrap_add(st.cur_y, v) : v;
-}
-
-void skip_bytes(InputStream& in, std::int32_t n)
-{
-    if (n >= 256)
-        in.seek(in.tell() + n);
-    else if (n > 0)
-        in.discard(n);
 }
 
 void note_ignored(Converter& conv)
@@ -221,12 +216,20 @@ void run_pass(Converter& conv)
         std::fputc('\n', conv.console);
     }
 
+    RowHints& hints = conv.hints;
     if (st.pass_no == 1) {
         conv.extent = Extent{};
         conv.rows.row_buffer.reset();
+        hints = RowHints{};
     } else {
         conv.in.seek(0);
     }
+    if (st.pass_no == 2 && hints.rows_in_pass_1 > 0) {
+        // Without memory for them the passes simply go without hints.
+        hints.offset.reset(new (std::nothrow) std::uint32_t[hints.rows_in_pass_1]());
+        hints.size = hints.offset ? hints.rows_in_pass_1 : 0;
+    }
+    hints.next = 0;
     start_pass_state(st);
     token_reset(st.token);
 

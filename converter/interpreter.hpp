@@ -25,8 +25,15 @@ void set_x(Interpreter& st, std::int32_t v);
 void set_y(Interpreter& st, std::int32_t v);
 
 // Consumes n bytes of the input: seeks for 256 and more, reads fewer
-// through the buffer, does nothing for n <= 0.
-void skip_bytes(InputStream& in, std::int32_t n);
+// through the buffer, does nothing for n <= 0.  (Inline: every raster row
+// that a pass does not draw is passed over with it.)
+inline void skip_bytes(InputStream& in, std::int32_t n)
+{
+    if (n >= 256)
+        in.seek(in.tell() + n);
+    else if (n > 0)
+        in.discard(n);
+}
 
 // The notes of pass 1 (silent with -q and in every later pass).
 void note_ignored(Converter& conv);

@@ -1,5 +1,6 @@
 #include "row_store.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -93,21 +94,6 @@ void image_setup(Converter& conv)
     std::memset(rows.blank_row.get(), conv.options.white_on_black ? 0x00 : 0xFF, params.row_bytes);
 }
 
-std::uint8_t* row_lookup(Converter& conv, std::int64_t row)
-{
-    RowStore& rows = conv.rows;
-    if (!rows.row_state || row < 0 || row >= rows.params.height)
-        return nullptr;
-    const auto i = static_cast<std::size_t>(row);
-    if (conv.interp.pass_no == 2) {
-        rows.row_state[i] = ROW_NEEDED;
-        return nullptr;
-    }
-    if (rows.row_state[i] == ROW_READY)
-        return rows.row_buffer[i].get();
-    return nullptr;
-}
-
 void put_row(Converter& conv, std::uint8_t* buffer)
 {
     RowStore& rows = conv.rows;
@@ -131,6 +117,9 @@ bool flush_rows(Converter& conv)
     std::uint32_t j = rows.next_row;
     bool any = false;
     std::int32_t allocated = 0;
+    // The rows that get a buffer in this step lie in [first_new, end_new).
+    std::uint32_t first_new = height;
+    std::uint32_t end_new = 0;
 
     while (i < height || j < height) {
         std::unique_ptr<std::uint8_t[]> buffer;
@@ -176,13 +165,15 @@ bool flush_rows(Converter& conv)
                 std::memset(buffer.get(), 0x00, row_bytes);
                 rows.row_state[j] = ROW_NEW;
                 rows.row_buffer[j] = std::move(buffer);
+                first_new = std::min(first_new, j);
+                end_new = j + 1;
                 ++j;
             }
         }
         // A buffer that found no row is dropped here.
     }
 
-    for (std::uint32_t r = 0; r < height; ++r) {
+    for (std::uint32_t r = first_new; r < end_new; ++r) {
         if (rows.row_state[r] == ROW_NEW)
             rows.row_state[r] = ROW_READY;
     }

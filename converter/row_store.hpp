@@ -17,7 +17,21 @@ void image_setup(Converter& conv);
 // The buffer of output row `row` in a drawing pass when the row owns one,
 // else null.  In pass 2 it marks the row as needed and returns null.  Rows
 // outside the image have no buffer and are never marked.
-std::uint8_t* row_lookup(Converter& conv, std::int64_t row);
+// Called for every output row of every raster row in every pass: inline.
+inline std::uint8_t* row_lookup(Converter& conv, std::int64_t row)
+{
+    RowStore& rows = conv.rows;
+    if (!rows.row_state || row < 0 || row >= rows.params.height)
+        return nullptr;
+    const auto i = static_cast<std::size_t>(row);
+    if (conv.interp.pass_no == 2) {
+        rows.row_state[i] = ROW_NEEDED;
+        return nullptr;
+    }
+    if (rows.row_state[i] == ROW_READY)
+        return rows.row_buffer[i].get();
+    return nullptr;
+}
 
 // After pass 2 and after every drawing pass: writes every finished row in
 // order and hands buffers to the next needed rows.  True while rows with

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -215,6 +217,74 @@ TEST_F(WriterTest, Version2RowEncoding)
         ASSERT_EQ(file.size(), 32 + 2 + c.encoded.size());
         EXPECT_EQ(le16(file, 32), c.encoded.size()) << "map entry";
         EXPECT_EQ(Bytes(file.begin() + 34, file.end()), c.encoded);
+    }
+}
+
+// The version 2 encoding written out plainly, a byte at a time: the
+// reference for the writer's word-at-a-time scans.
+Bytes reference_v2_row(const Bytes& row)
+{
+    Bytes out;
+    if (std::all_of(row.begin(), row.end(), [](std::uint8_t b) { return b == 0xFF; }))
+        return out;
+    auto literal = [&](std::size_t from, std::size_t to) {
+        while (from < to) {
+            const std::size_t chunk = std::min<std::size_t>(to - from, 255);
+            out.push_back(static_cast<std::uint8_t>(chunk));
+            out.insert(out.end(), row.begin() + static_cast<std::ptrdiff_t>(from),
+                       row.begin() + static_cast<std::ptrdiff_t>(from + chunk));
+            from += chunk;
+        }
+    };
+    std::size_t at = 0;
+    while (at < row.size()) {
+        std::size_t run = at;
+        while (run + 5 <= row.size() && !std::all_of(row.begin() + static_cast<std::ptrdiff_t>(run + 1),
+                                                      row.begin() + static_cast<std::ptrdiff_t>(run + 5),
+                                                      [&](std::uint8_t b) { return b == row[run]; }))
+            ++run;
+        if (run + 5 > row.size()) {
+            literal(at, row.size());
+            break;
+        }
+        literal(at, run);
+        std::size_t count = 5;
+        while (run + count < row.size() && count < 255 && row[run + count] == row[run])
+            ++count;
+        out.insert(out.end(), {0, static_cast<std::uint8_t>(count), row[run]});
+        at = run + count;
+    }
+    return out;
+}
+
+TEST_F(WriterTest, Version2RowsMatchThePlainEncoding)
+{
+    // Rows of short and long stretches of a few values, so that runs of
+    // four, five and more equal bytes start and end at every position
+    // relative to the eight-byte words, and white rows with a dark byte
+    // anywhere.
+    std::mt19937 random(31337);
+    std::vector<Bytes> rows;
+    for (std::size_t size : {1, 2, 5, 8, 9, 15, 16, 17, 63, 64, 255, 256, 300, 1275, 4096}) {
+        for (int n = 0; n < 40; ++n) {
+            Bytes row;
+            while (row.size() < size) {
+                const std::uint8_t value = static_cast<std::uint8_t>("\x00\xFF\x0F\xFF\x81"[random() % 5]);
+                const std::size_t length = random() % 4 == 0 ? random() % 400 : 1 + random() % 7;
+                row.insert(row.end(), std::min(length, size - row.size()), value);
+            }
+            rows.push_back(row);
+            Bytes white(size, 0xFF);
+            white[random() % size] = static_cast<std::uint8_t>(random() % 255);
+            rows.push_back(white);
+        }
+    }
+    for (const Bytes& row : rows) {
+        ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
+        const Bytes file = write_image(MSP_TYPE_V2, static_cast<std::uint16_t>(row.size() * 8 - 1 - random() % 7), {row});
+        const Bytes expected = reference_v2_row(row);
+        ASSERT_EQ(Bytes(file.begin() + 34, file.end()), expected) << "row of " << row.size();
+        ASSERT_EQ(le16(file, 32), expected.size());
     }
 }
 

@@ -87,11 +87,35 @@ TEST(InputStream, DiscardActsLikeSingleReadsOnAFile)
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
     close(fd);
+    for (auto reading : {InputStream::Reading::mapped, InputStream::Reading::buffered}) {
+        SCOPED_TRACE(reading == InputStream::Reading::mapped ? "mapped" : "buffered");
+        InputStream in;
+        ASSERT_TRUE(in.open_file(name, reading));
+        EXPECT_EQ(in.mapped(), reading == InputStream::Reading::mapped);
+        compare(in, static_cast<std::int64_t>(data.size()));
+        in.close();
+    }
+    std::remove(name);
+}
+
+TEST(InputStream, FilesThatCannotBeMappedAreRead)
+{
+    // An empty file, and a file whose size shows as 0 but that holds data.
+    char name[] = "/tmp/dotweave-input-XXXXXX";
+    int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
     InputStream in;
     ASSERT_TRUE(in.open_file(name));
-    compare(in, static_cast<std::int64_t>(data.size()));
-    in.close();
+    EXPECT_FALSE(in.mapped());
+    EXPECT_EQ(in.get(), InputStream::end_of_file);
+    EXPECT_TRUE(in.eof());
     std::remove(name);
+
+    ASSERT_TRUE(in.open_file("/proc/self/cmdline"));
+    EXPECT_FALSE(in.mapped());
+    EXPECT_NE(in.get(), InputStream::end_of_file);
+    EXPECT_FALSE(in.error());
 }
 
 TEST(InputStream, DiscardOfNothingChangesNothing)

@@ -155,6 +155,49 @@ TEST(PclToken, LeavesTheStreamOnTheByteAfterTheTerminator)
     EXPECT_EQ(in.get(), 0x1b);
 }
 
+TEST(PclToken, RowHeadersReadInOneGoMatchTheGeneralReader)
+{
+    // next_token takes a plain ESC * b # W whole; read_escape is the
+    // general reader.  Both must leave the same record and position, for
+    // plain headers and for everything that only looks like one.
+    const std::string digits31(31, '7');
+    const std::string inputs[] = {
+        "*b0W", "*b232W", "*b" + digits31 + "W", "*b" + digits31 + "7W", "*b12.5W", "*b12w", "*bW", "*b-5W",
+        "*b+5W", "*b 12W", "*b12 W", "*B12W", "*c12W", "*b12", "*b", "*", "*b12\x1b", "*b12W\x1b*b3W",
+    };
+    for (const std::string& input : inputs) {
+        for (const std::string& tail : {std::string(), std::string("xyz")}) {
+            const std::string text = "\x1b" + input + tail;
+            SCOPED_TRACE(text);
+            InputStream fast;
+            fast.open_memory(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+            pcl_token a;
+            token_reset(a);
+            next_token(fast, a);
+
+            InputStream general;
+            general.open_memory(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+            pcl_token b;
+            token_reset(b);
+            ASSERT_EQ(general.get(), 27);
+            b.chain = false;
+            b.ch = 27;
+            read_escape(general, b);
+
+            EXPECT_EQ(a.kind, b.kind);
+            EXPECT_EQ(a.ch, b.ch);
+            EXPECT_EQ(a.group, b.group);
+            EXPECT_EQ(a.param, b.param);
+            EXPECT_EQ(a.term, b.term);
+            EXPECT_STREQ(a.value, b.value);
+            EXPECT_EQ(a.chain, b.chain);
+            EXPECT_EQ(a.chain_param, b.chain_param);
+            EXPECT_EQ(fast.tell(), general.tell());
+            EXPECT_EQ(fast.eof(), general.eof());
+        }
+    }
+}
+
 TEST(PclToken, ResetEndsAChain)
 {
     const std::string input = esc("& l 1 o") + "2A";

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <random>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -344,6 +346,223 @@ TEST(Raster, ShortcutsMatchThePerByteAlgorithm)
         }
     }
     EXPECT_GT(compared, 0);
+}
+
+// ---- the byte-at-a-time plotting against the dot-by-dot reference ----
+
+// A file for streams that read through the buffer.
+class ScratchFile {
+public:
+    ScratchFile()
+    {
+        char name[] = "/tmp/dotweave-raster-XXXXXX";
+        const int fd = ::mkstemp(name);
+        EXPECT_GE(fd, 0);
+        ::close(fd);
+        name_ = name;
+    }
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    ~ScratchFile() { std::remove(name_.c_str()); }
+    const char* name() const { return name_.c_str(); }
+    // Overwritten in place and then cut to size: truncating a file to
+    // nothing and writing it again makes ext4 flush it to the disk on close.
+    void rewrite(const std::string& content) const
+    {
+        std::FILE* f = std::fopen(name_.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(content.data(), 1, content.size(), f);
+        std::fflush(f);
+        EXPECT_EQ(::ftruncate(::fileno(f), static_cast<off_t>(content.size())), 0);
+        std::fclose(f);
+    }
+
+private:
+    std::string name_;
+};
+
+// Scales that occur: 300 / resolution for the usual resolutions, odd ones,
+// and 300 (ESC * t 1 R).
+const std::int32_t plot_scales[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 37, 300};
+
+// A row of width dots with random dots already set (plotting only ORs), and
+// two guard bytes after it that must stay untouched.
+std::vector<std::uint8_t> background(std::mt19937& random, std::int32_t width)
+{
+    std::vector<std::uint8_t> row((static_cast<std::size_t>(width) + 7) / 8 + 2);
+    for (std::size_t i = 0; i + 2 < row.size(); ++i)
+        row[i] = static_cast<std::uint8_t>(random() & random()); // a quarter of the dots set
+    const std::size_t used = static_cast<std::size_t>(width) % 8;
+    if (used != 0) // padding bits beyond the width stay clear, as in a row buffer
+        row[row.size() - 3] &= static_cast<std::uint8_t>(0xFF00u >> used);
+    row[row.size() - 2] = 0xA5;
+    row[row.size() - 1] = 0x5A;
+    return row;
+}
+
+// Columns for a byte of `dots` dots in a row of `width` dots: every
+// alignment (column mod 8) cut off at the left, inside the row, and cut off
+// at the right, and wholly outside on both sides.
+std::vector<std::int64_t> plot_columns(std::int32_t width, std::int64_t dots)
+{
+    std::vector<std::int64_t> cols;
+    const std::int64_t bases[] = {-dots - 16, -dots + 3, -8, 0, width / 2, width - dots, width - dots / 2,
+                                  width - 5, width + 8};
+    for (std::int64_t base : bases) {
+        for (std::int64_t a = 0; a < 8; ++a)
+            cols.push_back(base - (base % 8 + 8) % 8 + a); // base rounded down to a multiple of 8, + a
+    }
+    return cols;
+}
+
+TEST(Raster, PlotByteMatchesDotByDot)
+{
+    std::mt19937 random(2024);
+    int compared = 0;
+    for (std::int32_t scale : plot_scales) {
+        std::vector<int> values;
+        for (int b = 0; b < 256; ++b) {
+            if (scale <= 9 || b % 17 == 0 || b == 0xFF || b == 0x81 || b == 0x7E)
+                values.push_back(b);
+        }
+        const std::int64_t dots = 8 * static_cast<std::int64_t>(scale);
+        for (std::int32_t width : {1, 13, static_cast<std::int32_t>(dots) + 5, static_cast<std::int32_t>(3 * dots) + 3}) {
+            for (std::int64_t col : plot_columns(width, dots)) {
+                for (int b : values) {
+                    const std::vector<std::uint8_t> start = background(random, width);
+                    std::vector<std::uint8_t> fast = start, reference = start;
+                    plot_byte(fast.data(), width, col, static_cast<std::uint8_t>(b), scale);
+                    plot_byte_dots(reference.data(), width, col, static_cast<std::uint8_t>(b), scale);
+                    ASSERT_EQ(fast, reference) << "byte " << b << " scale " << scale << " width " << width
+                                               << " col " << col;
+                    ++compared;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 100000);
+}
+
+TEST(Raster, PlotRunMatchesDotByDot)
+{
+    std::mt19937 random(77);
+    for (std::int32_t width : {1, 8, 13, 64, 301}) {
+        for (std::int64_t col : plot_columns(width, 24)) {
+            for (std::uint64_t length : {0ull, 1ull, 2ull, 7ull, 8ull, 9ull, 15ull, 16ull, 17ull, 33ull, 299ull,
+                                         1000ull, ~0ull}) {
+                const std::vector<std::uint8_t> start = background(random, width);
+                std::vector<std::uint8_t> fast = start, reference = start;
+                plot_run(fast.data(), width, col, length);
+                plot_run_dots(reference.data(), width, col, length);
+                ASSERT_EQ(fast, reference) << "width " << width << " col " << col << " length " << length;
+            }
+        }
+    }
+}
+
+TEST(Raster, DrawRowMatchesThePerDotAlgorithmAtEveryAlignmentAndScale)
+{
+    // Whole rows: random data rich in the bytes that take shortcuts (0x00
+    // and 0xFF runs) and in control bytes, every mode, rows cut short by the
+    // end of the input, clipped at both ends of the row.
+    std::mt19937 random(99);
+    ScratchFile buffered;
+    auto byte = [&] {
+        const int special[] = {0x00, 0xFF, 0x00, 0xFF, 0x80, 0x7F, 0x81, 0x01, 0xFE};
+        return static_cast<char>(random() % 2 == 0 ? special[random() % 9] : random() % 256);
+    };
+    int compared = 0;
+    for (int mode : {0, 1, 2, 3}) {
+        for (std::int32_t scale : plot_scales) {
+            for (std::int64_t align = 0; align < 8; ++align) {
+                for (int trial = 0; trial < 6; ++trial) {
+                    const std::size_t size = random() % 60;
+                    std::string data;
+                    for (std::size_t i = 0; i < size; ++i)
+                        data += byte();
+                    // Trials 4 and 5: the input ends inside the row.
+                    const std::uint32_t count = static_cast<std::uint32_t>(size) + (trial >= 4 ? 1 + random() % 20 : 0);
+                    const std::string file = "xx" + data;
+                    const std::int32_t width = 1 + static_cast<std::int32_t>(random() % (trial % 2 == 0 ? 3000 : 40000));
+                    // Trials 0, 2, 4: start left of the row or inside; 1, 3, 5: near its right end.
+                    const std::int64_t reach = static_cast<std::int64_t>(random() % (8 * scale * (size + 2)));
+                    std::int64_t col = trial % 2 == 0 ? static_cast<std::int64_t>(random() % (width + 1)) - reach
+                                                      : width - reach;
+                    col = col - (col % 8 + 8) % 8 + align;
+                    SCOPED_TRACE("mode " + std::to_string(mode) + " scale " + std::to_string(scale) + " col " +
+                                 std::to_string(col) + " width " + std::to_string(width) + " count " +
+                                 std::to_string(count) + " size " + std::to_string(size));
+
+                    InputStream in;
+                    in.open_memory(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+                    const std::vector<std::uint8_t> start = background(random, width);
+                    std::vector<std::uint8_t> expected = start, actual = start;
+                    in.seek(2);
+                    reference_draw(in, mode, count, expected.data(), width, col, scale);
+                    const StreamState after{in.tell(), in.eof()};
+                    in.seek(2);
+                    draw_row(in, static_cast<std::int16_t>(mode), count, actual.data(), width, col, scale);
+                    ASSERT_EQ(actual, expected);
+                    ASSERT_EQ((StreamState{in.tell(), in.eof()}), after);
+                    ++compared;
+
+                    // The same row read through the buffer, from just before
+                    // the end of its first filling.
+                    const std::int64_t at = static_cast<std::int64_t>(InputStream::buffer_size) - 1 - random() % 40;
+                    buffered.rewrite(std::string(static_cast<std::size_t>(at), 'x') + data);
+                    ASSERT_TRUE(in.open_file(buffered.name(), InputStream::Reading::buffered));
+                    in.seek(0);
+                    in.get(); // fills the buffer
+                    in.seek(at);
+                    std::vector<std::uint8_t> through_buffer = start;
+                    draw_row(in, static_cast<std::int16_t>(mode), count, through_buffer.data(), width, col, scale);
+                    ASSERT_EQ(through_buffer, expected);
+                    ASSERT_EQ((StreamState{in.tell() - at + 2, in.eof()}), after);
+                    if (mode == 1 || mode == 2) {
+                        in.seek(at);
+                        const std::uint64_t length = measure_row(in, static_cast<std::int16_t>(mode), count);
+                        InputStream memory;
+                        memory.open_memory(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+                        memory.seek(2);
+                        ASSERT_EQ(length, reference_measure(memory, mode, count));
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(compared, 4 * 12 * 8 * 6);
+}
+
+TEST(Raster, TheMarkingPassNotesWhereEachRowBegins)
+{
+    // The drawing passes prefetch from these offsets; they must be those of
+    // the rows' data, in the order the passes meet them, and no more than
+    // RowHints::max_rows of them are kept.
+    for (const std::uint32_t rows : {3u, RowHints::max_rows + 5}) {
+        SCOPED_TRACE(rows);
+        std::string pcl = esc("* r 0 A");
+        std::vector<std::uint32_t> starts;
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            // All on one line, so that the image stays small.
+            const std::string row = r % 2 == 0 ? raster(bytes({0x81})) : raster("");
+            pcl += esc("* p 0 Y") + row;
+            starts.push_back(static_cast<std::uint32_t>(pcl.size() - (r % 2 == 0 ? 1 : 0)));
+        }
+        pcl += esc("* r B");
+        test::Console console;
+        Converter conv;
+        conv.options = test::msp1();
+        conv.console = console.file();
+        conv.in.open_memory(reinterpret_cast<const std::uint8_t*>(pcl.data()), pcl.size());
+        conv.out = std::tmpfile();
+        ASSERT_NE(conv.out, nullptr);
+        convert(conv);
+        std::fclose(conv.out);
+        const std::uint32_t kept = std::min(rows, RowHints::max_rows);
+        ASSERT_EQ(conv.hints.size, kept);
+        for (std::uint32_t r = 0; r < kept; ++r)
+            ASSERT_EQ(conv.hints.offset[r], starts[r]) << "row " << r;
+    }
 }
 
 TEST(Raster, HugeCountsAtTheEndOfTheInput)
