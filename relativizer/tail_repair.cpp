@@ -18,7 +18,7 @@ void warn_form_feed(Console& con, std::int32_t bytes_before_end)
 {
     put_line(con, "Warnung!!");
     put_line(con, "Ein Seitenvorschub (Hex 0C) steht an falscher Stelle vor dem Kommando END GRAPHICS");
-    put_line(con, "(" + Num_Str(bytes_before_end, 3, ' ') + " Bytes vor dem Dateiende)");
+    put_line(con, std::string("(").append(Num_Str(bytes_before_end, 3, ' ')).append(" Bytes vor dem Dateiende)"));
     put_line(con, "Vermutlich wurde die Datei vom Programm Kurvix erstellt.");
     put_line(con, "Das Zeichen wird durch Hex 00 ersetzt.");
     put_line(con);

@@ -140,7 +140,7 @@ TEST(ParamInit, CountsPositionalsBeyondTheTable)
 {
     std::vector<std::string> list;
     for (int i = 1; i <= 150; ++i)
-        list.push_back("f" + std::to_string(i));
+        list.push_back(std::string("f").append(std::to_string(i)));
     Params p = words(list);
     Outcome out = init(p, 0, 100);
     EXPECT_EQ(out.text, err("Fehler: Zuviele Stellungsparameter (max. 100)"));

@@ -478,7 +478,7 @@ TEST(Buffering, RandomAccessAgreesWithAPlainModel)
     for (const std::int32_t buf_size : {1, 3, 16, 97, 60000}) {
         const std::size_t n = 300;
         std::string model = pattern(n);
-        const std::string path = dir.write("r" + std::to_string(buf_size), model);
+        const std::string path = dir.write(std::string("r").append(std::to_string(buf_size)), model);
         FILE_REC rec;
         open_file(rec, path, "INOUT", buf_size);
         std::size_t pos = 0;
