@@ -4,6 +4,9 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The writer keeps no copy of the image, only the version 2 scan-line map;
 // an encoded row is collected on the stack and goes to the stream in one
@@ -177,6 +180,26 @@ std::uint64_t zero_byte_bits(std::uint64_t word)
     return ((~nonzero >> 7) & 0x0101010101010101ull) * 0x0102040810204080ull >> 56;
 }
 
+// Bit k set where byte k at p equals byte k + 1, for k from 0 to 63: the
+// 65 bytes from p on must be in the row.  With SSE2 (every x86-64) sixteen
+// pairs are compared at once, else eight.
+std::uint64_t equal_pairs64(const std::uint8_t* p)
+{
+    std::uint64_t bits = 0;
+#if defined(__SSE2__)
+    for (std::size_t k = 0; k < 64; k += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + 1));
+        const auto equal = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+        bits |= static_cast<std::uint64_t>(equal) << k;
+    }
+#else
+    for (std::size_t k = 0; k < 64; k += 8)
+        bits |= zero_byte_bits(load64(p + k) ^ load64(p + k + 1)) << k;
+#endif
+    return bits;
+}
+
 // How many of the n bytes at p, from the first on, equal value.
 std::size_t equal_stretch(const std::uint8_t* p, std::size_t n, std::uint8_t value)
 {
@@ -213,14 +236,10 @@ public:
         const std::size_t words = (n + 63) / 64;
         std::size_t i = 0;
         if constexpr (word_scan) {
-            // Eight pairs of bytes a time, while the byte after the eighth
-            // is in the row.
-            for (; i + 64 < n; i += 64) {
-                std::uint64_t word = 0;
-                for (std::size_t k = 0; k < 64; k += 8)
-                    word |= zero_byte_bits(load64(row + i + k) ^ load64(row + i + k + 1)) << k;
-                same[i / 64] = word;
-            }
+            // A word at a time, then eight pairs at a time, while the byte
+            // after the last pair is in the row.
+            for (; i + 64 < n; i += 64)
+                same[i / 64] = equal_pairs64(row + i);
             std::uint64_t word = 0;
             for (; i + 8 < n; i += 8)
                 word |= zero_byte_bits(load64(row + i) ^ load64(row + i + 1)) << (i % 64);
