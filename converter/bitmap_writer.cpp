@@ -303,8 +303,8 @@ std::uint8_t* msp_put_chunks(std::uint8_t* to, const std::uint8_t* row, std::siz
 }
 
 // msp_put_chunks for the usual literal, which is short: a count byte and
-// one copy.
-std::uint8_t* msp_put_literal(std::uint8_t* to, const std::uint8_t* row, std::size_t size, std::size_t at,
+// one copy.  (Inline: it comes with every run.)
+inline std::uint8_t* msp_put_literal(std::uint8_t* to, const std::uint8_t* row, std::size_t size, std::size_t at,
                               std::size_t end)
 {
     if (end - at > 16 || at + 16 > size)
