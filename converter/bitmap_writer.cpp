@@ -157,7 +157,7 @@ int msp_write_header(msp_params& params)
 // unforeseeable branch per byte; the encoders then go from stretch to
 // stretch.
 //
-// The rows are scanned eight bytes at a time where the host's byte order
+// The rows are scanned many bytes at a time where the host's byte order
 // lets a 64-bit load see them in row order (little-endian); elsewhere, and
 // for the last few bytes of a row, one at a time.
 constexpr bool word_scan = std::endian::native == std::endian::little;
@@ -236,8 +236,8 @@ public:
         const std::size_t words = (n + 63) / 64;
         std::size_t i = 0;
         if constexpr (word_scan) {
-            // A word at a time, then eight pairs at a time, while the byte
-            // after the last pair is in the row.
+            // 64 pairs of bytes (a word of bits) at a time, then eight,
+            // while the byte after the last pair is in the row.
             for (; i + 64 < n; i += 64)
                 same[i / 64] = equal_pairs64(row + i);
             std::uint64_t word = 0;
@@ -304,8 +304,8 @@ std::uint8_t* msp_put_chunks(std::uint8_t* to, const std::uint8_t* row, std::siz
 
 // msp_put_chunks for the usual literal, which is short: a count byte and
 // one copy.  (Inline: it comes with every run.)
-inline std::uint8_t* msp_put_literal(std::uint8_t* to, const std::uint8_t* row, std::size_t size, std::size_t at,
-                              std::size_t end)
+inline std::uint8_t* msp_put_literal(std::uint8_t* to, const std::uint8_t* row, std::size_t size,
+                                     std::size_t at, std::size_t end)
 {
     if (end - at > 16 || at + 16 > size)
         return msp_put_chunks(to, row, size, at, end);
