@@ -4,6 +4,9 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The writer keeps no copy of the image, only the version 2 scan-line map;
 // an encoded row is collected on the stack and goes to the stream in one
@@ -32,44 +35,56 @@ constexpr int pcx_max_run = 63;
 
 constexpr std::size_t max_row_bytes = (max_width + 7u) / 8u;
 
-// One encoded row.  The longest encodings: an MSP version 2 row of literal
-// data gains a count byte per 255 bytes (runs only save), a PCX row of
-// bytes from 0xC0 up that are all different doubles; and literal copies
-// may write up to 7 bytes beyond their end.
-class EncodedRow {
-public:
-    void put(std::uint8_t byte) { bytes_[size_++] = byte; }
-    // Literal data of the row, which is row_size bytes long: copied eight
-    // bytes at a time while the row has eight more, so that short literals
-    // (the usual ones) cost one or two copies.  The copies may run past n
-    // into the room this buffer has left; only n bytes count.
-    void put_from_row(const std::uint8_t* row, std::size_t row_size, std::size_t at, std::size_t n)
-    {
-        std::size_t k = 0;
-        for (; k < n && at + k + 8 <= row_size; k += 8)
-            std::memcpy(bytes_ + size_ + k, row + at + k, 8);
-        for (; k < n; ++k)
-            bytes_[size_ + k] = row[at + k];
-        size_ += n;
-    }
-    std::size_t size() const { return size_; }
-    void write(std::FILE* file) const { std::fwrite(bytes_, 1, size_, file); }
+// An encoded row is collected on the stack, in room enough for the longest
+// encodings (an MSP version 2 row of literal data gains a count byte per
+// 255 bytes, runs only save; a PCX row of bytes from 0xC0 up that are all
+// different doubles) and for the over-long stores of the put functions
+// behind them.  Each put function stores at `to` and returns the position
+// after what it put.
+constexpr std::size_t encoded_room = 2 * max_row_bytes + 16;
 
-private:
-    std::uint8_t bytes_[2 * max_row_bytes + 8];
-    std::size_t size_ = 0;
-};
+// n bytes from `from`, of which at least 16 can be read: one copy of
+// fixed size, which may store up to 16 bytes whatever n is.
+std::uint8_t* put_short(std::uint8_t* to, const std::uint8_t* from, std::size_t n)
+{
+    std::memcpy(to, from, 16);
+    return to + n;
+}
+
+// n bytes from `from`: 16 at a time while `readable`, the bytes that can
+// be read there, allows, so that a copy may store up to 15 bytes past the
+// n; then the rest exactly.
+std::uint8_t* put_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t n, std::size_t readable)
+{
+    std::size_t k = 0;
+    for (; k < n && k + 16 <= readable; k += 16)
+        std::memcpy(to + k, from + k, 16);
+    if (k < n)
+        std::memcpy(to + k, from + k, n - k);
+    return to + n;
+}
 
 // A PCX run: a lone byte below 0xC0 stands for itself; anything else needs
 // a count byte.
-void pcx_encode_run(EncodedRow& out, int count, std::uint8_t value)
+std::uint8_t* pcx_encode_run(std::uint8_t* to, int count, std::uint8_t value)
 {
     if (count == 1 && value < 0xC0) {
-        out.put(value);
+        *to++ = value;
     } else {
-        out.put(static_cast<std::uint8_t>(0xC0 + count));
-        out.put(value);
+        *to++ = static_cast<std::uint8_t>(0xC0 + count);
+        *to++ = value;
     }
+    return to;
+}
+
+// pcx_encode_run for a run of one, without a branch: both bytes are
+// stored, the value where it belongs.
+std::uint8_t* pcx_encode_lone(std::uint8_t* to, std::uint8_t value)
+{
+    const std::size_t counted = value >= 0xC0 ? 1 : 0;
+    to[0] = 0xC1;
+    to[counted] = value;
+    return to + counted + 1;
 }
 
 void store_le16(std::uint8_t* at, unsigned value)
@@ -134,24 +149,18 @@ int msp_write_header(msp_params& params)
     return stream_result(params.file);
 }
 
-// Literal data row[at, end), in chunks of at most 255 bytes behind a count
-// byte.
-void msp_put_literal(EncodedRow& out, const std::uint8_t* row, std::size_t row_size, std::size_t at,
-                     std::size_t end)
-{
-    while (at < end) {
-        const std::size_t chunk = std::min(end - at, msp_max_count);
-        out.put(static_cast<std::uint8_t>(chunk));
-        out.put_from_row(row, row_size, at, chunk);
-        at += chunk;
-    }
-}
+// ---------------------------------------------------------------- runs
 
-// The rows are scanned eight bytes at a time where the host's byte order
+// Both encoders turn the stretches of equal bytes of a row into runs and
+// write the bytes between them as they are.  The stretches are found a
+// word at a time, as bits, where comparing byte after byte would cost an
+// unforeseeable branch per byte; the encoders then go from stretch to
+// stretch.
+//
+// The rows are scanned many bytes at a time where the host's byte order
 // lets a 64-bit load see them in row order (little-endian); elsewhere, and
 // for the last few bytes of a row, one at a time.
 constexpr bool word_scan = std::endian::native == std::endian::little;
-constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
 
 std::uint64_t load64(const std::uint8_t* at)
 {
@@ -160,11 +169,35 @@ std::uint64_t load64(const std::uint8_t* at)
     return word;
 }
 
-// The high bit of each byte of the result is set exactly where the byte of
-// word is 0.
-std::uint64_t zero_bytes(std::uint64_t word)
+// One bit for each of the eight bytes of word, byte k's in bit k: set where
+// the byte is 0.  (The high bit of a byte is set by the sum exactly where
+// the byte is not 0; the product moves byte k's bit to bit 56 + k, and no
+// two of its terms meet, so nothing carries.)
+std::uint64_t zero_byte_bits(std::uint64_t word)
 {
-    return ~(((word & low7) + low7) | word | low7);
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    const std::uint64_t nonzero = ((word & low7) + low7) | word;
+    return ((~nonzero >> 7) & 0x0101010101010101ull) * 0x0102040810204080ull >> 56;
+}
+
+// Bit k set where byte k at p equals byte k + 1, for k from 0 to 63: the
+// 65 bytes from p on must be in the row.  With SSE2 (every x86-64) sixteen
+// pairs are compared at once, else eight.
+std::uint64_t equal_pairs64(const std::uint8_t* p)
+{
+    std::uint64_t bits = 0;
+#if defined(__SSE2__)
+    for (std::size_t k = 0; k < 64; k += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + 1));
+        const auto equal = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+        bits |= static_cast<std::uint64_t>(equal) << k;
+    }
+#else
+    for (std::size_t k = 0; k < 64; k += 8)
+        bits |= zero_byte_bits(load64(p + k) ^ load64(p + k + 1)) << k;
+#endif
+    return bits;
 }
 
 // How many of the n bytes at p, from the first on, equal value.
@@ -184,60 +217,152 @@ std::size_t equal_stretch(const std::uint8_t* p, std::size_t n, std::uint8_t val
     return k;
 }
 
-// Start of the first stretch of msp_min_run equal bytes in row[from, size),
-// or size when there is none.
-std::size_t msp_find_run(const std::uint8_t* row, std::size_t from, std::size_t size)
-{
-    static_assert(msp_min_run == 5, "the word scan looks for five equal bytes");
-    std::size_t at = from;
-    if constexpr (word_scan) {
-        // Bytes k and k + 1 are equal where their exclusive or is 0; five
-        // equal bytes from k on are four such zeros in a row.  A pair of
-        // overlapping loads covers the stretches that start at the first
-        // five of the eight bytes.
-        for (; at + 9 <= size; at += 5) {
-            const std::uint64_t same = zero_bytes(load64(row + at) ^ load64(row + at + 1));
-            const std::uint64_t five = same & (same >> 8) & (same >> 16) & (same >> 24);
-            if (five != 0)
-                return at + static_cast<std::size_t>(std::countr_zero(five)) / 8;
+// Bits of one per byte of a row in 64-bit words: byte i's in bit i % 64 of
+// word i / 64.
+constexpr std::size_t row_words = (max_row_bytes + 63) / 64;
+
+// The stretches of at least min_length equal bytes of a row, each as long
+// as the equal bytes go, in row order: [first(k), end(k)) for k from 0 to
+// count() - 1.
+class Stretches {
+public:
+    Stretches(const std::uint8_t* row, std::size_t n, unsigned min_length)
+    {
+        // same: bit i set where byte i equals byte i + 1, so that a stretch
+        // of m equal bytes from byte i on is m - 1 set bits from bit i on
+        // and a clear one; bits from n - 1 on are clear, and a word of them
+        // follows the last.
+        std::uint64_t same[row_words + 1];
+        const std::size_t words = (n + 63) / 64;
+        std::size_t i = 0;
+        if constexpr (word_scan) {
+            // 64 pairs of bytes (a word of bits) at a time, then eight,
+            // while the byte after the last pair is in the row.
+            for (; i + 64 < n; i += 64)
+                same[i / 64] = equal_pairs64(row + i);
+            std::uint64_t word = 0;
+            for (; i + 8 < n; i += 8)
+                word |= zero_byte_bits(load64(row + i) ^ load64(row + i + 1)) << (i % 64);
+            same[i / 64] = word;
+        } else {
+            std::fill(same, same + words, 0);
+        }
+        for (; i + 1 < n; ++i)
+            same[i / 64] |= static_cast<std::uint64_t>(row[i] == row[i + 1]) << (i % 64);
+        same[words] = 0;
+
+        std::uint64_t before = 0; // same's last bit of the word before
+        std::uint64_t carry = 0;
+        for (std::size_t w = 0; w < words; ++w) {
+            const std::uint64_t a = same[w];
+            const std::uint64_t b = same[w + 1];
+            // Where min_length - 1 set bits start, and the bit before is
+            // clear: the first byte of a long enough stretch.
+            std::uint64_t first = a & ~(a << 1 | before);
+            for (unsigned k = 1; k + 1 < min_length; ++k)
+                first &= a >> k | b << (64 - k);
+            // Adding a stretch's first bit to its set bits carries up to
+            // the clear bit of its last byte, also across words.
+            const std::uint64_t sum = a + first;
+            const std::uint64_t total = sum + carry;
+            carry = (sum < a || total < sum) ? 1 : 0;
+            const std::uint64_t last = total & ~a;
+            const auto base = static_cast<std::uint16_t>(w * 64);
+            for (std::uint64_t bits = first; bits != 0; bits &= bits - 1)
+                first_[count_++] = static_cast<std::uint16_t>(base + std::countr_zero(bits));
+            for (std::uint64_t bits = last; bits != 0; bits &= bits - 1)
+                end_[ends_++] = static_cast<std::uint16_t>(base + 1 + std::countr_zero(bits));
+            before = a >> 63;
         }
     }
-    std::size_t start = at;
-    for (std::size_t k = at + 1; k < size; ++k) {
-        if (row[k] != row[start])
-            start = k;
-        else if (k - start + 1 == msp_min_run)
-            return start;
+
+    std::size_t count() const { return count_; }
+    std::size_t first(std::size_t k) const { return first_[k]; }
+    std::size_t end(std::size_t k) const { return end_[k]; }
+
+private:
+    // At most one stretch per two bytes.
+    std::uint16_t first_[max_row_bytes / 2];
+    std::uint16_t end_[max_row_bytes / 2];
+    std::size_t count_ = 0;
+    std::size_t ends_ = 0;
+};
+
+// Literal data row[at, end) of a row of size bytes, in chunks of at most
+// 255 bytes behind a count byte.
+std::uint8_t* msp_put_chunks(std::uint8_t* to, const std::uint8_t* row, std::size_t size, std::size_t at,
+                             std::size_t end)
+{
+    while (at < end) {
+        const std::size_t chunk = std::min(end - at, msp_max_count);
+        *to++ = static_cast<std::uint8_t>(chunk);
+        to = put_bytes(to, row + at, chunk, size - at);
+        at += chunk;
     }
-    return size;
+    return to;
+}
+
+// msp_put_chunks for the usual literal, which is short: a count byte and
+// one copy.  (Inline: it comes with every run.)
+inline std::uint8_t* msp_put_literal(std::uint8_t* to, const std::uint8_t* row, std::size_t size,
+                                     std::size_t at, std::size_t end)
+{
+    if (end - at > 16 || at + 16 > size)
+        return msp_put_chunks(to, row, size, at, end);
+    // For no bytes the count byte and the copy are stored but not kept.
+    *to = static_cast<std::uint8_t>(end - at);
+    return at == end ? to : put_short(to + 1, row + at, end - at);
+}
+
+// How many bytes of a stretch of count equal bytes go into run records:
+// full ones of 255 while the stretch is that long, then one of the rest if
+// that is long enough for a run.  A shorter rest is left to start the next
+// literal data.
+std::size_t msp_run_bytes(std::size_t count)
+{
+    const std::size_t rest = count % msp_max_count;
+    return rest >= msp_min_run ? count : count - rest;
+}
+
+// Run records for count equal bytes, count as msp_run_bytes gives it.
+std::uint8_t* msp_put_runs(std::uint8_t* to, std::uint8_t value, std::size_t count)
+{
+    for (std::size_t left = count; left != 0;) {
+        const std::size_t run = std::min(left, msp_max_count);
+        const std::uint8_t record[4] = {0, static_cast<std::uint8_t>(run), value, 0};
+        std::memcpy(to, record, 4); // one store; the fourth byte is not kept
+        to += 3;
+        left -= run;
+    }
+    return to;
 }
 
 // Encodes one row as literal chunks and run records; returns the number of
 // bytes written.  A row that is all white (0xFF) is written as nothing.
+// Every stretch of five equal bytes or more becomes runs, and the bytes
+// between them literal data: the first five equal bytes after the end of
+// one run are always the start of such a stretch.
 std::uint16_t msp_put_row(std::FILE* file, const std::uint8_t* row, std::size_t size)
 {
     if (equal_stretch(row, size, 0xFF) == size)
         return 0;
 
-    EncodedRow out;
+    const Stretches runs(row, size, msp_min_run);
+    std::uint8_t encoded[encoded_room];
+    std::uint8_t* to = encoded;
     std::size_t at = 0;
-    while (at < size) {
-        const std::size_t run = msp_find_run(row, at, size);
-        msp_put_literal(out, row, size, at, run);
-        if (run == size)
-            break;
-        // A run longer than one record goes on in the next round, where its
-        // rest is a run again if it is long enough, else literal data.
-        const std::size_t longest = std::min(msp_max_count, size - run);
-        const std::size_t count = msp_min_run + equal_stretch(row + run + msp_min_run, longest - msp_min_run, row[run]);
-        out.put(0);
-        out.put(static_cast<std::uint8_t>(count));
-        out.put(row[run]);
-        at = run + count;
+    for (std::size_t k = 0; k < runs.count(); ++k) {
+        const std::size_t first = runs.first(k);
+        const std::size_t count = msp_run_bytes(runs.end(k) - first);
+        to = msp_put_literal(to, row, size, at, first);
+        to = msp_put_runs(to, row[first], count);
+        at = first + count;
     }
-    out.write(file);
+    to = msp_put_literal(to, row, size, at, size);
+    const auto length = static_cast<std::size_t>(to - encoded);
+    std::fwrite(encoded, 1, length, file);
     // At most 4096 bytes of row data and 17 count bytes: fits 16 bits.
-    return static_cast<std::uint16_t>(out.size());
+    return static_cast<std::uint16_t>(length);
 }
 
 void msp_write_map(msp_params& params)
@@ -278,37 +403,38 @@ int pcx_write_header(msp_params& params)
 }
 
 // Runs never cross the end of a row, and a count byte always carries 1 to
-// 63 (a count of 0 reads as 256 copies in some decoders).
+// 63 (a count of 0 reads as 256 copies in some decoders): a stretch of
+// equal bytes goes out as full runs of 63 and a run of the rest, a byte
+// unlike its neighbours as a run of one.
 void pcx_put_row(std::FILE* file, const std::uint8_t* row, std::size_t size)
 {
-    EncodedRow out;
-    std::uint8_t value = row[0];
-    int count = 1;
-    for (std::size_t at = 1; at < size; ++at) {
-        if (row[at] == value) {
-            if (++count == pcx_max_run) {
-                pcx_encode_run(out, count, value);
-                count = 0;
-            }
-        } else {
-            if (count != 0)
-                pcx_encode_run(out, count, value);
-            value = row[at];
-            count = 1;
-        }
+    const Stretches runs(row, size, 2);
+    std::uint8_t encoded[encoded_room];
+    std::uint8_t* to = encoded;
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < runs.count(); ++k) {
+        const std::size_t first = runs.first(k);
+        for (; at < first; ++at)
+            to = pcx_encode_lone(to, row[at]);
+        std::size_t count = runs.end(k) - first;
+        at = runs.end(k);
+        for (; count >= pcx_max_run; count -= pcx_max_run)
+            to = pcx_encode_run(to, pcx_max_run, row[first]);
+        if (count != 0)
+            to = pcx_encode_run(to, static_cast<int>(count), row[first]);
     }
-    if (count != 0)
-        pcx_encode_run(out, count, value);
-    out.write(file);
+    for (; at < size; ++at)
+        to = pcx_encode_lone(to, row[at]);
+    std::fwrite(encoded, 1, static_cast<std::size_t>(to - encoded), file);
 }
 
 } // namespace
 
 void pcx_put_run(std::FILE* file, int count, std::uint8_t value)
 {
-    EncodedRow out;
-    pcx_encode_run(out, count, value);
-    out.write(file);
+    std::uint8_t encoded[2];
+    const std::uint8_t* end = pcx_encode_run(encoded, count, value);
+    std::fwrite(encoded, 1, static_cast<std::size_t>(end - encoded), file);
 }
 
 // ---------------------------------------------------------------- operations

@@ -168,7 +168,11 @@ void do_star_group(Converter& conv)
     const int param = st.token.param;
     const int term = st.token.term;
 
-    if (param == 't' && term == 'R') {
+    // A raster row, by far the most frequent of all sequences, is looked
+    // for first.
+    if (param == 'b' && term == 'W') {
+        raster_row(conv);
+    } else if (param == 't' && term == 'R') {
         // A resolution of 0 has no scale: it is reported and changes nothing.
         if (st.value_int == 0)
             note_ignored(conv);
@@ -186,8 +190,6 @@ void do_star_group(Converter& conv)
         st.compression = static_cast<std::int16_t>(st.value_int);
     } else if (param == 'b' && term == 'X') {
         st.raster_xoff = wrap_mul(st.value_int, UNITS_PER_DOT);
-    } else if (param == 'b' && term == 'W') {
-        raster_row(conv);
     } else if (param == 'r' && term == 'B') {
         if (!st.graphics_on)
             fatal(conv.console, "Unexpected `end of graphics'");

@@ -1,5 +1,7 @@
 #include "pcl_token.hpp"
 
+#include <algorithm>
+
 namespace dotweave {
 
 namespace {
@@ -132,13 +134,14 @@ bool read_row_header(InputStream& in, pcl_token& token)
     if (n < 4 || p[0] != '*' || p[1] != 'b')
         return false;
     // The digits go straight into the value text; when the header turns
-    // out not to be plain, read_escape writes the value text afresh.
+    // out not to be plain (too long a value, or the end of the bytes at
+    // hand before its end), read_escape writes the value text afresh.
+    const std::size_t limit = std::min<std::size_t>(n - 2, PCL_VALUE_MAX + 1);
     std::size_t length = 0;
-    for (; 2 + length < n && is_digit(p[2 + length]); ++length) {
-        if (length == PCL_VALUE_MAX)
-            return false;
+    for (; length < limit && is_digit(p[2 + length]); ++length)
         token.value[length] = static_cast<char>(p[2 + length]);
-    }
+    if (length > PCL_VALUE_MAX)
+        return false;
     const std::size_t end = 2 + length;
     if (end == n || p[end] != 'W')
         return false;

@@ -424,20 +424,28 @@ void place_and_draw(Converter& conv, std::int32_t x0, std::int32_t y0, std::uint
     Interpreter& st = conv.interp;
     InputStream& in = conv.in;
     const std::int64_t row = wrap_sub(y0, conv.extent.min_y) / UNITS_PER_DOT;
-    const std::int64_t start = in.tell();
+    // Where the data begins, noted when the first output row takes it: most
+    // raster rows of a drawing pass lie outside its band and are only
+    // passed over.
+    bool taken = false;
+    std::int64_t start = 0;
 
     for (std::int32_t j = 0; j < st.dot_scale; ++j) {
         std::uint8_t* buffer = row_lookup(conv, row + j);
         if (buffer == nullptr)
             continue;
-        if (in.tell() != start)
+        if (!taken) {
+            taken = true;
+            start = in.tell();
+        } else if (in.tell() != start) {
             in.seek(start);
+        }
         const std::int64_t col = wrap_sub(x0, conv.extent.min_x) / UNITS_PER_DOT;
         draw_row(in, st.compression, count, buffer, conv.rows.params.width, col, st.dot_scale);
     }
     // Past the data when no output row took it; after a drawn row the input
-    // already stands there.
-    if (in.tell() != start + count)
+    // already stands there, unless the input ended inside the data.
+    if (!taken || in.tell() != start + count)
         skip_bytes(in, static_cast<std::int32_t>(count));
 }
 

@@ -288,6 +288,224 @@ TEST_F(WriterTest, Version2RowsMatchThePlainEncoding)
     }
 }
 
+// The PCX encoding written out plainly, a byte at a time, as its rules
+// read: a run grows with every equal byte and goes out at 63 copies or when
+// another byte comes.
+Bytes reference_pcx_row(const Bytes& row)
+{
+    Bytes out;
+    auto put_run = [&](int count, std::uint8_t value) {
+        if (count == 1 && value < 0xC0) {
+            out.push_back(value);
+        } else {
+            out.push_back(static_cast<std::uint8_t>(0xC0 + count));
+            out.push_back(value);
+        }
+    };
+    std::uint8_t value = row[0];
+    int count = 1;
+    for (std::size_t at = 1; at < row.size(); ++at) {
+        if (row[at] == value) {
+            if (++count == 63) {
+                put_run(count, value);
+                count = 0;
+            }
+        } else {
+            if (count != 0)
+                put_run(count, value);
+            value = row[at];
+            count = 1;
+        }
+    }
+    if (count != 0)
+        put_run(count, value);
+    return out;
+}
+
+// Rows for the encoders: every row of one list has the same length.
+using RowList = std::vector<Bytes>;
+
+// Stretch lengths around the limits of both formats: runs of MSP version 2
+// start at 5 equal bytes and end at 255, PCX runs at 63, and a 64-bit word
+// of the row holds 64 bytes.
+const std::vector<std::size_t> boundary_lengths = {1,   2,   3,   4,   5,   6,   7,   8,   9,   62,  63,
+                                                   64,  65,  66,  125, 126, 127, 128, 129, 254, 255, 256,
+                                                   257, 258, 259, 260, 261, 509, 510, 511, 512, 514, 765};
+
+// Values that matter to the formats: white, black, the lowest PCX count
+// byte and its neighbours.
+const Bytes boundary_values = {0xFF, 0x00, 0xC0, 0xBF, 0xC1, 0x3F, 0xFE};
+
+// A background in which no two neighbouring bytes are equal and none equals
+// the boundary values.
+std::uint8_t background(std::size_t at)
+{
+    return static_cast<std::uint8_t>(0x10 + at % 7);
+}
+
+// A stretch of each boundary length and value at every offset from 0 to 70
+// in the background, counted from the row's start and from its end (so
+// that it starts and ends at every place in a 64-bit word and across two,
+// and also ends the row); for white, black and 0xC0 also followed at once
+// by a second stretch of another value.  All rows of a list are as long.
+std::vector<RowList> boundary_rows()
+{
+    const std::vector<std::size_t> second_lengths = {4, 5, 63, 64, 255, 256};
+    std::vector<RowList> lists;
+    for (std::size_t length : boundary_lengths) {
+        for (std::uint8_t value : boundary_values) {
+            const bool pairs = value == 0xFF || value == 0x00 || value == 0xC0;
+            for (std::size_t second : pairs ? second_lengths : std::vector<std::size_t>{0}) {
+                // Even, for PCX, with room for the latest start.
+                const std::size_t size = 2 * ((70 + length + second) / 2 + 8);
+                for (const bool from_end : {false, true}) {
+                    RowList list;
+                    for (std::size_t offset = 0; offset <= 70; ++offset) {
+                        Bytes row(size);
+                        for (std::size_t at = 0; at < size; ++at)
+                            row[at] = background(at);
+                        const std::size_t start = from_end ? size - length - second - offset : offset;
+                        std::fill_n(row.begin() + static_cast<std::ptrdiff_t>(start), length, value);
+                        std::fill_n(row.begin() + static_cast<std::ptrdiff_t>(start + length), second,
+                                    static_cast<std::uint8_t>(value == 0xFF ? 0x00 : 0xFF));
+                        list.push_back(row);
+                    }
+                    lists.push_back(list);
+                }
+            }
+        }
+    }
+    return lists;
+}
+
+// Random rows of every length from 1 to 400 bytes, and a few of the widest
+// rows: bytes at random (short runs only), stretches of random length and
+// value (with lengths near the limits), and white rows with a few dark
+// bytes.
+std::vector<RowList> random_rows()
+{
+    std::mt19937 random(4711);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    std::vector<std::size_t> sizes(400);
+    std::iota(sizes.begin(), sizes.end(), 1);
+    for (std::size_t size : {1023, 1024, 1275, 2047, 4095, 4096})
+        sizes.push_back(size);
+    std::vector<RowList> lists;
+    for (std::size_t size : sizes) {
+        RowList list;
+        for (int n = 0; n < 12; ++n) {
+            Bytes row(size);
+            switch (n % 3) {
+            case 0:
+                for (std::uint8_t& b : row)
+                    b = static_cast<std::uint8_t>(random());
+                break;
+            case 1:
+                for (std::size_t at = 0; at < size;) {
+                    const std::uint8_t value =
+                        pick(3) == 0 ? static_cast<std::uint8_t>(random()) : boundary_values[pick(boundary_values.size())];
+                    const std::size_t length =
+                        pick(3) == 0 ? boundary_lengths[pick(boundary_lengths.size())] : 1 + pick(12);
+                    const std::size_t end = std::min(size, at + length);
+                    std::fill(row.begin() + static_cast<std::ptrdiff_t>(at), row.begin() + static_cast<std::ptrdiff_t>(end),
+                              value);
+                    at = end;
+                }
+                break;
+            default:
+                std::fill(row.begin(), row.end(), 0xFF);
+                for (std::size_t k = pick(4); k > 0; --k)
+                    row[pick(size)] = static_cast<std::uint8_t>(random());
+                break;
+            }
+            list.push_back(row);
+        }
+        lists.push_back(list);
+    }
+    return lists;
+}
+
+// The encoders of the writer against the plain ones, on lists of rows that
+// are each written as one image.  On a difference it names the first row
+// that differs.
+class EncoderTest : public WriterTest {
+protected:
+    void expect_v2_as_reference(const RowList& rows)
+    {
+        const std::size_t size = rows.front().size();
+        const auto width = static_cast<std::uint16_t>(8 * size - 1 - size % 7); // some width of size bytes
+        ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
+        const Bytes file = write_image(MSP_TYPE_V2, width, rows);
+        std::size_t at = 32 + 2 * rows.size();
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const Bytes expected = reference_v2_row(rows[r]);
+            const std::size_t length = le16(file, 32 + 2 * r);
+            ASSERT_LE(at + length, file.size()) << "row " << r << " of " << size << " bytes";
+            ASSERT_EQ(Bytes(file.begin() + static_cast<std::ptrdiff_t>(at),
+                            file.begin() + static_cast<std::ptrdiff_t>(at + length)),
+                      expected)
+                << "row " << r << " of " << size << " bytes";
+            at += length;
+        }
+        EXPECT_EQ(at, file.size());
+    }
+
+    void expect_pcx_as_reference(const RowList& rows)
+    {
+        const std::size_t size = rows.front().size();
+        ASSERT_EQ(size % 2, 0u);
+        ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
+        const Bytes file = write_image(MSP_TYPE_PCX, static_cast<std::uint16_t>(8 * size), rows);
+        Bytes expected;
+        for (const Bytes& row : rows) {
+            const Bytes encoded = reference_pcx_row(row);
+            expected.insert(expected.end(), encoded.begin(), encoded.end());
+        }
+        if (Bytes(file.begin() + 128, file.end()) == expected)
+            return;
+        // Which row: each on its own.
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
+            const Bytes one = write_image(MSP_TYPE_PCX, static_cast<std::uint16_t>(8 * size), {rows[r]});
+            ASSERT_EQ(Bytes(one.begin() + 128, one.end()), reference_pcx_row(rows[r]))
+                << "row " << r << " of " << size << " bytes";
+        }
+        FAIL() << "rows of " << size << " bytes differ only together";
+    }
+};
+
+TEST_F(EncoderTest, Version2MatchesThePlainEncodingAtRunBoundaries)
+{
+    for (const RowList& rows : boundary_rows())
+        ASSERT_NO_FATAL_FAILURE(expect_v2_as_reference(rows));
+}
+
+TEST_F(EncoderTest, Version2MatchesThePlainEncodingOnRandomRows)
+{
+    for (const RowList& rows : random_rows())
+        ASSERT_NO_FATAL_FAILURE(expect_v2_as_reference(rows));
+}
+
+TEST_F(EncoderTest, PcxMatchesThePlainEncodingAtRunBoundaries)
+{
+    for (const RowList& rows : boundary_rows())
+        ASSERT_NO_FATAL_FAILURE(expect_pcx_as_reference(rows));
+}
+
+TEST_F(EncoderTest, PcxMatchesThePlainEncodingOnRandomRows)
+{
+    for (RowList rows : random_rows()) {
+        // PCX rows are whole 16-bit words, at most 4094 bytes.
+        for (Bytes& row : rows) {
+            if (row.size() > 4094)
+                row.resize(4094);
+            else if (row.size() % 2 != 0)
+                row.push_back(row.back());
+        }
+        ASSERT_NO_FATAL_FAILURE(expect_pcx_as_reference(rows));
+    }
+}
+
 TEST_F(WriterTest, Version2MapIsZeroUntilTheEndAndThenHoldsEveryRowLength)
 {
     const std::vector<Bytes> rows = {repeat(40, 0xFF), repeat(40, 0x00), {1, 2, 3}, repeat(40, 0xAA)};
