@@ -57,11 +57,11 @@ int getopt(GetoptState& state, int argc, char* const argv[], const char* optstri
     if (*state.next_char == '\0')
         ++state.optind; // the group is done
 
-    const char* spec = letter == ':' ? nullptr : std::strchr(optstring, letter);
-    if (spec == nullptr)
+    const char* entry = letter == ':' ? nullptr : std::strchr(optstring, letter);
+    if (entry == nullptr)
         return '?';
 
-    if (spec[1] == ':') {
+    if (entry[1] == ':') {
         if (*state.next_char != '\0') {
             // The rest of the group is the argument ("-o1").
             state.optarg = state.next_char;
