@@ -28,9 +28,9 @@ FILE_CTL* assigned(FILE_REC& rec)
     return rec.stamp == RUN_STAMP ? rec.ctl.get() : nullptr;
 }
 
-// The checks every operation on an open file starts with: assigned (-1),
-// open (-2).
-FILE_CTL* open_ctl(FILE_REC& rec, FILE_STATUS& status)
+// The checks every operation starts with: the record is assigned (-1) and
+// its file is in the state the operation needs (-2).
+FILE_CTL* checked_ctl(FILE_REC& rec, FILE_STATUS& status, std::string_view state)
 {
     status = 0;
     FILE_CTL* ctl = assigned(rec);
@@ -38,11 +38,16 @@ FILE_CTL* open_ctl(FILE_REC& rec, FILE_STATUS& status)
         status = FS_NOT_ASSIGNED;
         return nullptr;
     }
-    if (ctl->state != "OPEN") {
+    if (ctl->state != state) {
         status = FS_WRONG_STATE;
         return nullptr;
     }
     return ctl;
+}
+
+FILE_CTL* open_ctl(FILE_REC& rec, FILE_STATUS& status)
+{
+    return checked_ctl(rec, status, "OPEN");
 }
 
 std::string upper_mode(std::string_view mode)
@@ -223,16 +228,9 @@ void FILE_ASSIGN(FILE_REC& rec, std::string_view name, std::int32_t size, FILE_S
 
 void FILE_OPEN(FILE_REC& rec, std::string_view mode_text, FILE_STATUS& status)
 {
-    status = 0;
-    FILE_CTL* ctl = assigned(rec);
-    if (ctl == nullptr) {
-        status = FS_NOT_ASSIGNED;
+    FILE_CTL* ctl = checked_ctl(rec, status, "CLOSE");
+    if (ctl == nullptr)
         return;
-    }
-    if (ctl->state != "CLOSE") {
-        status = FS_WRONG_STATE;
-        return;
-    }
     const std::string mode = upper_mode(mode_text);
 
     ctl->ro_cleared = 0;
@@ -467,16 +465,9 @@ void PUT_FILE_STRING(FILE_REC& rec, std::string_view s, std::int32_t n, FILE_STA
 
 void FILE_CLOSE(FILE_REC& rec, FILE_STATUS& status)
 {
-    FILE_CTL* ctl = assigned(rec);
-    status = 0;
-    if (ctl == nullptr) {
-        status = FS_NOT_ASSIGNED;
+    FILE_CTL* ctl = open_ctl(rec, status);
+    if (ctl == nullptr)
         return;
-    }
-    if (ctl->state != "OPEN") {
-        status = FS_WRONG_STATE;
-        return;
-    }
     if (ctl->mode != "IN" && ctl->dirty != ' ') {
         FLUSH_BUFFER(*ctl, status);
         if (status != 0)
