@@ -16,9 +16,9 @@ bool is_named(std::string_view word, std::string_view switches)
     if (word.empty() || switches.find(word.front()) == std::string_view::npos)
         return false;
     // On this host "/" also begins absolute paths: a word such as
-    // /tmp/plot.pcl is a file name.  "/P", "/P:x" and "//" keep their
-    // meaning, so only a further "/" behind the letter position counts.
-    if (word.front() == '/' && word.find('/', 2) != std::string_view::npos)
+    // /tmp/plot.pcl, that is any word with a further "/", is a file name.
+    // "/P" and "//" keep their meaning.
+    if (word.front() == '/' && word != "//" && word.find('/', 1) != std::string_view::npos)
         return false;
     return true;
 }

@@ -80,6 +80,7 @@ TEST(ParamInit, AcceptsGoodCommandLines)
         {{"/tmp/x.pcl", "/P"}, "/tmp/x.pcl", "", " "},
         {{"/P:a/b"}, "/P:a/b", "", ""},
         {{"///"}, "///", "", ""},
+        {{"//plot.pcl"}, "//plot.pcl", "", ""},
         {{"-P", "/a/"}, "/a/", "", " "},
     };
     for (const Case& c : cases) {
