@@ -1,17 +1,25 @@
-// Helpers shared by the converter's unit tests: console capture, PCL
-// builders and an in-memory conversion whose MSP version 1 output is read
-// back into rows.
+// Helpers shared by the converter's unit tests: console capture, argument
+// vectors, temporary files, PCL builders, a writer record, pass 1 on its own
+// and an in-memory conversion whose MSP version 1 output is read back into
+// rows.
 #pragma once
+
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "context.hpp"
 #include "driver.hpp"
+#include "interpreter.hpp"
+#include "messages.hpp"
 #include "stop.hpp"
 
 namespace dotweave::test {
@@ -40,6 +48,73 @@ private:
     char* buffer_ = nullptr;
     std::size_t size_ = 0;
     std::FILE* file_;
+};
+
+// The banner as the program prints it.
+inline std::string banner()
+{
+    Console console;
+    show_banner(console.file());
+    return console.text();
+}
+
+// An argument vector with the program name in front, as main gets it.
+class Args {
+public:
+    explicit Args(std::vector<std::string> words) : words_(std::move(words))
+    {
+        words_.insert(words_.begin(), "dotweave");
+        for (std::string& word : words_)
+            pointers_.push_back(word.data());
+        pointers_.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(words_.size()); }
+    char** argv() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> words_;
+    std::vector<char*> pointers_;
+};
+
+// A file in /tmp with the given content, removed with the object.
+class TempFile {
+public:
+    explicit TempFile(const std::string& content = "")
+    {
+        char name[] = "/tmp/dotweave-test-XXXXXX";
+        const int fd = ::mkstemp(name);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+        ::close(fd);
+        name_ = name;
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() { std::remove(name_.c_str()); }
+
+    const std::string& name() const { return name_; }
+    void truncate(off_t size) const { ASSERT_EQ(::truncate(name_.c_str(), size), 0); }
+    void append(const std::string& more) const
+    {
+        std::FILE* f = std::fopen(name_.c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(more.data(), 1, more.size(), f);
+        std::fclose(f);
+    }
+    // Overwritten in place and then cut to size: truncating a file to
+    // nothing and writing it again makes ext4 flush it to the disk on close.
+    void rewrite(const std::string& content) const
+    {
+        std::FILE* f = std::fopen(name_.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(content.data(), 1, content.size(), f);
+        std::fflush(f);
+        EXPECT_EQ(::ftruncate(::fileno(f), static_cast<off_t>(content.size())), 0);
+        std::fclose(f);
+    }
+
+private:
+    std::string name_;
 };
 
 // ESC and the characters of text, blanks dropped: esc("* t 300 R").
@@ -77,14 +152,14 @@ struct Image {
 
     // Dot at (x, y) drawn, for a conversion without -r.
     bool black(int x, int y) const { return (rows.at(y).at(x / 8) & (0x80 >> (x % 8))) == 0; }
-    // Rows as strings of '#' (drawn) and '.', the first `columns` columns.
-    std::vector<std::string> picture(bool reversed = false) const
+    // Rows as strings of '#' (drawn) and '.', for a conversion without -r.
+    std::vector<std::string> picture() const
     {
         std::vector<std::string> out;
         for (int y = 0; y < height; ++y) {
             std::string line;
             for (int x = 0; x < width; ++x)
-                line += (black(x, y) != reversed) ? '#' : '.';
+                line += black(x, y) ? '#' : '.';
             out.push_back(line);
         }
         return out;
@@ -127,6 +202,19 @@ inline Image decode_msp1(const Bytes& file)
     return image;
 }
 
+// A writer record for a width x height image at 300 dpi on file.
+inline msp_params writer_params(std::FILE* file, std::int16_t type, std::uint16_t width, std::uint16_t height)
+{
+    msp_params params;
+    params.file = file;
+    params.type = type;
+    params.width = width;
+    params.height = height;
+    params.x_res = 300;
+    params.y_res = 300;
+    return params;
+}
+
 inline Options msp1(bool quiet = true)
 {
     Options o;
@@ -163,5 +251,27 @@ inline Result convert_memory(const std::string& pcl, Options options = msp1(), s
         result.image = decode_msp1(result.file);
     return result;
 }
+
+// Pass 1 over a PCL text, the state left for inspection.
+struct Pass1 {
+    Console console;
+    Converter conv;
+    std::string pcl;
+    int status = 0;
+
+    explicit Pass1(std::string text, bool quiet = false) : pcl(std::move(text))
+    {
+        conv.options.quiet = quiet;
+        conv.console = console.file();
+        conv.in.open_memory(reinterpret_cast<const std::uint8_t*>(pcl.data()), pcl.size());
+        conv.interp.pass_no = 1;
+        try {
+            run_pass(conv);
+        } catch (const Stop& stop) {
+            status = stop.status();
+        }
+    }
+    const Interpreter& st() const { return conv.interp; }
+};
 
 } // namespace dotweave::test

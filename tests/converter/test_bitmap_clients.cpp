@@ -4,7 +4,6 @@
 // (PCX), checks what the decoders do not look at, and compares every pixel
 // with a PBM of the rows that were written.
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "bitmap_writer.hpp"
+#include "support.hpp"
 
 namespace dotweave {
 namespace {
@@ -53,25 +53,17 @@ private:
     fs::path path_;
 };
 
-bool write_file(const fs::path& path, const std::string& head, const std::vector<Row>& rows,
-                bool complement)
+// The pixel truth as a PBM, where 1 bits are black: the rows complemented.
+bool write_truth(const fs::path& path, const Image& image)
 {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)
         return false;
-    std::fputs(head.c_str(), file);
-    for (const Row& row : rows)
+    std::fprintf(file, "P4\n%u %zu\n", static_cast<unsigned>(image.width), image.rows.size());
+    for (const Row& row : image.rows)
         for (std::uint8_t byte : row)
-            std::putc(complement ? static_cast<std::uint8_t>(~byte) : byte, file);
+            std::putc(static_cast<std::uint8_t>(~byte), file);
     return std::fclose(file) == 0;
-}
-
-// The pixel truth as a PBM, where 1 bits are black.
-bool write_truth(const fs::path& path, const Image& image)
-{
-    const std::string head =
-        "P4\n" + std::to_string(image.width) + " " + std::to_string(image.rows.size()) + "\n";
-    return write_file(path, head, image.rows, true);
 }
 
 int write_bitmap(const fs::path& path, std::int16_t type, const Image& image)
@@ -79,13 +71,7 @@ int write_bitmap(const fs::path& path, std::int16_t type, const Image& image)
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)
         return -1;
-    msp_params params;
-    params.file = file;
-    params.type = type;
-    params.width = image.width;
-    params.height = static_cast<std::uint16_t>(image.rows.size());
-    params.x_res = 300;
-    params.y_res = 300;
+    msp_params params = test::writer_params(file, type, image.width, static_cast<std::uint16_t>(image.rows.size()));
     int result = msp_write_init(&params);
     for (const Row& row : image.rows) {
         if (result != MSP_OK)

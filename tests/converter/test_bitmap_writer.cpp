@@ -1,21 +1,21 @@
 // The bitmap writer's byte layout: headers, the MSP version 2 and PCX row
 // encodings, the calling order and the error results.  Whether real
 // decoders read the files back is checked in test_bitmap_clients.cpp.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <numeric>
 #include <random>
-#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "bitmap_writer.hpp"
+#include "support.hpp"
 
 namespace dotweave {
 namespace {
@@ -72,13 +72,7 @@ protected:
 
     msp_params& make(std::int16_t type, std::uint16_t width, std::uint16_t height)
     {
-        params_ = msp_params{};
-        params_.file = file_;
-        params_.type = type;
-        params_.width = width;
-        params_.height = height;
-        params_.x_res = 300;
-        params_.y_res = 300;
+        params_ = test::writer_params(file_, type, width, height);
         return params_;
     }
 
@@ -127,16 +121,10 @@ TEST_F(WriterTest, Version1HeaderAndRowsAreWrittenAsGiven)
         150, 0,   0x2C, 1,  // printer aspect: y_res, then x_res
         13, 0,    3, 0,     // printer width and height
         0, 0,     0, 0,     // aspect correction
-        0, 0,               // checksum, filled in below
+        0x90, 0x2D,         // checksum: 0x6144 ^ 0x4D6E ^ 13 ^ 3 ^ 150 ^ 300 ^ 13 ^ 3
         0, 0, 0, 0, 0, 0};
     // clang-format on
-    unsigned checksum = 0;
-    for (std::size_t at = 0; at < 24; at += 2)
-        checksum ^= le16(expected_header, at);
-    Bytes expected = expected_header;
-    expected[24] = static_cast<std::uint8_t>(checksum & 0xFF);
-    expected[25] = static_cast<std::uint8_t>(checksum >> 8);
-    EXPECT_EQ(header, expected);
+    EXPECT_EQ(header, expected_header);
 
     unsigned all_words = 0;
     for (std::size_t at = 0; at < 32; at += 2)
@@ -555,7 +543,8 @@ TEST_F(WriterTest, Version2UsesAndClearsACallersMap)
     EXPECT_EQ(p.line_map, map.data());
     EXPECT_EQ(map, (std::vector<std::uint16_t>{0, 2, 2}));
     const Bytes file = file_bytes(file_);
-    EXPECT_EQ(file, concat({Bytes(file.begin(), file.begin() + 32), {0, 0, 2, 0, 2, 0}, {1, 0x00, 1, 0x81}}));
+    ASSERT_GE(file.size(), 32u);
+    EXPECT_EQ(Bytes(file.begin() + 32, file.end()), (Bytes{0, 0, 2, 0, 2, 0, 1, 0x00, 1, 0x81}));
 }
 
 // ---------------------------------------------------------------- PCX
@@ -760,12 +749,7 @@ TEST(WriterErrors, UnbufferedWriteErrorShowsAtInitAndClosesTheRecord)
         std::FILE* file = open_full_device();
         ASSERT_NE(file, nullptr);
         ASSERT_EQ(std::setvbuf(file, nullptr, _IONBF, 0), 0);
-        msp_params p;
-        p.file = file;
-        p.type = type;
-        p.width = 16;
-        p.height = 4;
-        p.x_res = p.y_res = 300;
+        msp_params p = test::writer_params(file, type, 16, 4);
         EXPECT_EQ(msp_write_init(&p), MSP_WRITE_ERROR);
         // Nothing is left open or allocated (the leak checker sees the map).
         EXPECT_EQ(p.flags, 0);
@@ -784,12 +768,8 @@ TEST(WriterErrors, BufferedWriteErrorShowsWhenTheBufferGoesOutAndStays)
         ASSERT_NE(file, nullptr);
         static char buffer[16384];
         ASSERT_EQ(std::setvbuf(file, buffer, _IOFBF, sizeof buffer), 0);
-        msp_params p;
-        p.file = file;
-        p.type = type;
-        p.width = 4096 * 8 - 16; // 4094 bytes a row: the buffer overflows in the fifth row
-        p.height = 100;
-        p.x_res = p.y_res = 300;
+        // 4094 bytes a row: the buffer overflows in the fifth row.
+        msp_params p = test::writer_params(file, type, 4096 * 8 - 16, 100);
         ASSERT_EQ(msp_write_init(&p), MSP_OK) << "the header is still in the buffer";
         std::vector<std::uint8_t> row(p.row_bytes);
         for (std::size_t i = 0; i < row.size(); ++i)
@@ -813,12 +793,7 @@ TEST(WriterErrors, WriteErrorAtTheEnd)
         SCOPED_TRACE(type);
         std::FILE* file = open_full_device();
         ASSERT_NE(file, nullptr);
-        msp_params p;
-        p.file = file;
-        p.type = type;
-        p.width = 16;
-        p.height = 2;
-        p.x_res = p.y_res = 300;
+        msp_params p = test::writer_params(file, type, 16, 2);
         ASSERT_EQ(msp_write_init(&p), MSP_OK);
         const std::uint8_t row[2] = {0x00, 0xFF};
         ASSERT_EQ(msp_write(&p, row), MSP_OK);
@@ -838,12 +813,7 @@ TEST(WriterErrors, AStreamThatCannotBePositionedIsRefused)
         ASSERT_EQ(pipe(fds), 0);
         std::FILE* file = fdopen(fds[1], "wb");
         ASSERT_NE(file, nullptr);
-        msp_params p;
-        p.file = file;
-        p.type = type;
-        p.width = 16;
-        p.height = 2;
-        p.x_res = p.y_res = 300;
+        msp_params p = test::writer_params(file, type, 16, 2);
         EXPECT_EQ(msp_write_init(&p), MSP_BAD_CALL);
         EXPECT_EQ(p.flags, 0);
         EXPECT_EQ(p.line_map, nullptr);

@@ -1,7 +1,6 @@
 // The converter's command line: the option scanner, the settings it fills
 // and the usage stop.
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,32 +15,9 @@
 namespace dotweave {
 namespace {
 
+using test::Args;
+using test::banner;
 using test::Console;
-
-// An argument vector with the program name in front, as main gets it.
-class Args {
-public:
-    explicit Args(std::vector<std::string> words) : words_(std::move(words))
-    {
-        words_.insert(words_.begin(), "dotweave");
-        for (std::string& word : words_)
-            pointers_.push_back(word.data());
-        pointers_.push_back(nullptr);
-    }
-    int argc() const { return static_cast<int>(words_.size()); }
-    char* const* argv() const { return pointers_.data(); }
-
-private:
-    std::vector<std::string> words_;
-    std::vector<char*> pointers_;
-};
-
-std::string banner()
-{
-    Console console;
-    show_banner(console.file());
-    return console.text();
-}
 
 const char* const usage_text = "Usage: dotweave [-qrw] [-o*] <pcl_file> <output_file>\n"
                                "\n"
@@ -163,7 +139,7 @@ TEST(ParseOptions, Table)
 
     for (const Case& c : cases) {
         SCOPED_TRACE(joined(c.words));
-        const Args args(c.words);
+        Args args(c.words);
         Console console;
         Options options;
         options.in_name = "stale";
@@ -196,7 +172,7 @@ TEST(ParseOptions, LongFileNamesAreKeptWhole)
 {
     const std::string in(5000, 'i');
     const std::string out = "/tmp/" + std::string(5000, 'o');
-    const Args args({"-op", in, out});
+    Args args({"-op", in, out});
     Console console;
     Options options;
     parse_options(args.argc(), args.argv(), options, console.file());
@@ -230,12 +206,16 @@ TEST(Usage, PrintsBannerAndTextThenStopsWithStatus1)
     const std::string text = console.text();
     EXPECT_EQ(text, banner() + usage_text);
     EXPECT_EQ(text.find("dotweave"), 0u) << "the banner comes first";
+    // The banner is one line that names the program.
+    const std::string line = banner();
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+    EXPECT_EQ(line.back(), '\n');
 }
 
 // The scanner on its own: letters, '?', optind and the end flag.
 TEST(Getopt, StepsThroughGroupsAndArguments)
 {
-    const Args args({"-ab", "-c", "x", "-cy", "-z", "file"});
+    Args args({"-ab", "-c", "x", "-cy", "-z", "file"});
     GetoptState state;
     struct Step {
         int result;
@@ -260,7 +240,7 @@ TEST(Getopt, StepsThroughGroupsAndArguments)
 
 TEST(Getopt, DefaultSwitchCharacterIsTheDashOnly)
 {
-    const Args args({"/a", "-a"});
+    Args args({"/a", "-a"});
     GetoptState state;
     EXPECT_EQ(getopt(state, args.argc(), args.argv(), "a"), -1);
     EXPECT_EQ(state.optind, 1) << "\"/a\" is an ordinary argument";
@@ -268,7 +248,7 @@ TEST(Getopt, DefaultSwitchCharacterIsTheDashOnly)
 
 TEST(Getopt, MissingArgumentAtTheEndIsAQuestionMark)
 {
-    const Args args({"-c"});
+    Args args({"-c"});
     GetoptState state;
     EXPECT_EQ(getopt(state, args.argc(), args.argv(), "c:"), '?');
     EXPECT_EQ(state.optarg, nullptr);
@@ -277,7 +257,7 @@ TEST(Getopt, MissingArgumentAtTheEndIsAQuestionMark)
 
 TEST(Getopt, DoubleSwitchEndsTheOptionsAndIsConsumed)
 {
-    const Args args({"-a", "--", "-a"});
+    Args args({"-a", "--", "-a"});
     GetoptState state;
     EXPECT_EQ(getopt(state, args.argc(), args.argv(), "a"), 'a');
     EXPECT_EQ(getopt(state, args.argc(), args.argv(), "a"), -1);

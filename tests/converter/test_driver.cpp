@@ -1,5 +1,5 @@
-// The driver: default extensions, opening and creating the files, and a
-// whole conversion through real files.
+// The driver: default extensions, opening and creating the files, and the
+// whole program on real files.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -55,19 +55,11 @@ protected:
     {
         std::ofstream(path(name), std::ios::binary) << content;
     }
-    // open_files, then the passes, then close_files, as the program runs them.
-    int run(Converter& conv, test::Console& console)
+    // The whole program on this command line (program name not included).
+    static int run(const std::vector<std::string>& words, test::Console& console)
     {
-        conv.console = console.file();
-        try {
-            open_files(conv);
-            convert(conv);
-            close_files(conv);
-            return 0;
-        } catch (const Stop& stop) {
-            close_files(conv);
-            return stop.status();
-        }
+        test::Args args(words);
+        return run_dotweave(args.argc(), args.argv(), console.file());
     }
 
     fs::path dir;
@@ -75,15 +67,10 @@ protected:
 
 TEST_F(DriverFiles, InputThatCannotBeOpened)
 {
-    write("real.pcl", "");
     for (const std::string& input : {path("missing.pcl"), dir.string(), std::string("")}) {
         SCOPED_TRACE(input);
         test::Console console;
-        Converter conv;
-        conv.options = test::msp1();
-        conv.options.in_name = input;
-        conv.options.out_name = path("out");
-        EXPECT_EQ(run(conv, console), 2);
+        EXPECT_EQ(run({"-q", "-o1", input, path("out")}, console), 2);
         EXPECT_EQ(console.text(), "\n*** Cannot open input file `" + input + "'\n");
         EXPECT_FALSE(fs::exists(path("out.msp")));
         EXPECT_FALSE(fs::exists(path("out")));
@@ -94,12 +81,7 @@ TEST_F(DriverFiles, OutputThatCannotBeCreated)
 {
     write("in.pcl", "");
     test::Console console;
-    Converter conv;
-    conv.options = test::msp1();
-    conv.options.out_format = -1;
-    conv.options.in_name = path("in.pcl");
-    conv.options.out_name = path("no/such/dir/out");
-    EXPECT_EQ(run(conv, console), 2);
+    EXPECT_EQ(run({"-q", "-op", path("in.pcl"), path("no/such/dir/out")}, console), 2);
     EXPECT_EQ(console.text(), "\n*** Cannot create output file `" + path("no/such/dir/out.pcx") + "'\n");
 }
 
@@ -115,12 +97,8 @@ TEST_F(DriverFiles, ConvertsAFileAndTruncatesTheOutput)
     write("in.pcl", pcl);
     write("out.msp", std::string(100000, 'x'));
     test::Console console;
-    Converter conv;
-    conv.options = test::msp1(false);
-    conv.options.in_name = path("in.pcl");
-    conv.options.out_name = path("out.msp");
-    ASSERT_EQ(run(conv, console), 0);
-    EXPECT_EQ(console.text(), "Pass 1\nPass 2\nPass 3 [0%]\n");
+    ASSERT_EQ(run({"-o1", path("in.pcl"), path("out.msp")}, console), 0);
+    EXPECT_EQ(console.text(), test::banner() + "Pass 1\nPass 2\nPass 3 [0%]\n");
     std::ifstream in(path("out.msp"), std::ios::binary);
     test::Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(file.size(), 32u + 2 * 3);

@@ -2,12 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "input_stream.hpp"
+#include "support.hpp"
 
 namespace dotweave {
 namespace {
@@ -82,35 +81,28 @@ TEST(InputStream, DiscardActsLikeSingleReadsInMemory)
 TEST(InputStream, DiscardActsLikeSingleReadsOnAFile)
 {
     const auto data = sample(40000);
-    char name[] = "/tmp/dotweave-input-XXXXXX";
-    int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
-    close(fd);
+    const test::TempFile file(std::string(data.begin(), data.end()));
     for (auto reading : {InputStream::Reading::mapped, InputStream::Reading::buffered}) {
         SCOPED_TRACE(reading == InputStream::Reading::mapped ? "mapped" : "buffered");
         InputStream in;
-        ASSERT_TRUE(in.open_file(name, reading));
+        ASSERT_TRUE(in.open_file(file.name().c_str(), reading));
         EXPECT_EQ(in.mapped(), reading == InputStream::Reading::mapped);
         compare(in, static_cast<std::int64_t>(data.size()));
         in.close();
     }
-    std::remove(name);
 }
 
 TEST(InputStream, FilesThatCannotBeMappedAreRead)
 {
     // An empty file, and a file whose size shows as 0 but that holds data.
-    char name[] = "/tmp/dotweave-input-XXXXXX";
-    int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    close(fd);
     InputStream in;
-    ASSERT_TRUE(in.open_file(name));
-    EXPECT_FALSE(in.mapped());
-    EXPECT_EQ(in.get(), InputStream::end_of_file);
-    EXPECT_TRUE(in.eof());
-    std::remove(name);
+    {
+        const test::TempFile empty;
+        ASSERT_TRUE(in.open_file(empty.name().c_str()));
+        EXPECT_FALSE(in.mapped());
+        EXPECT_EQ(in.get(), InputStream::end_of_file);
+        EXPECT_TRUE(in.eof());
+    }
 
     ASSERT_TRUE(in.open_file("/proc/self/cmdline"));
     EXPECT_FALSE(in.mapped());

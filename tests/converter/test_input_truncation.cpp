@@ -5,8 +5,8 @@
 // between passes.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <string>
@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "driver.hpp"
-#include "fault_guard.hpp"
 #include "pcl_token.hpp"
 #include "raster.hpp"
 #include "support.hpp"
@@ -25,35 +24,7 @@ namespace dotweave {
 namespace {
 
 using test::esc;
-
-class TempFile {
-public:
-    explicit TempFile(const std::string& content)
-    {
-        char name[] = "/tmp/dotweave-shrink-XXXXXX";
-        const int fd = ::mkstemp(name);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-        ::close(fd);
-        name_ = name;
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    ~TempFile() { std::remove(name_.c_str()); }
-
-    const std::string& name() const { return name_; }
-    void truncate(off_t size) const { ASSERT_EQ(::truncate(name_.c_str(), size), 0); }
-    void append(const std::string& more) const
-    {
-        std::FILE* f = std::fopen(name_.c_str(), "ab");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(more.data(), 1, more.size(), f);
-        std::fclose(f);
-    }
-
-private:
-    std::string name_;
-};
+using test::TempFile;
 
 // Many complete sequences, none of which does anything harmful.
 std::string positioning(std::size_t size)

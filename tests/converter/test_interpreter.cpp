@@ -2,8 +2,7 @@
 // raster settings, notes and every fatal condition.
 #include <gtest/gtest.h>
 
-#include <climits>
-#include <memory>
+#include <cstdint>
 #include <string>
 
 #include "interpreter.hpp"
@@ -13,28 +12,7 @@ namespace dotweave {
 namespace {
 
 using test::esc;
-
-// Pass 1 over a PCL text, the state left for inspection.
-struct Pass1 {
-    test::Console console;
-    Converter conv;
-    std::string pcl;
-    int status = 0;
-
-    explicit Pass1(std::string text, bool quiet = false) : pcl(std::move(text))
-    {
-        conv.options.quiet = quiet;
-        conv.console = console.file();
-        conv.in.open_memory(reinterpret_cast<const std::uint8_t*>(pcl.data()), pcl.size());
-        conv.interp.pass_no = 1;
-        try {
-            run_pass(conv);
-        } catch (const Stop& stop) {
-            status = stop.status();
-        }
-    }
-    const Interpreter& st() const { return conv.interp; }
-};
+using test::Pass1;
 
 TEST(Interpreter, ValueTexts)
 {

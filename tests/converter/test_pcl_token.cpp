@@ -2,32 +2,17 @@
 // input inside a sequence.
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "pcl_token.hpp"
+#include "support.hpp"
 
 namespace dotweave {
 namespace {
 
-// ESC and the characters of text, blanks dropped: esc("* t 300 R").
-std::string esc(const std::string& text)
-{
-    std::string out = "\x1b";
-    for (char c : text)
-        if (c != ' ')
-            out += c;
-    return out;
-}
-
-std::string bytes(std::initializer_list<int> list)
-{
-    std::string out;
-    for (int b : list)
-        out += static_cast<char>(b);
-    return out;
-}
+using test::bytes;
+using test::esc;
 
 // What a token is expected to be; fields left at -1 (or a null value) are
 // not checked.

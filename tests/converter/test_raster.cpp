@@ -3,10 +3,9 @@
 // drawing loop's shortcuts with the plain per-byte algorithm.
 #include <gtest/gtest.h>
 
-#include <climits>
-#include <cstdio>
+#include <algorithm>
+#include <cstdint>
 #include <random>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -114,15 +113,11 @@ TEST(Raster, Offsets)
 
 TEST(Raster, ExtentFromPassOne)
 {
-    test::Console console;
     const std::string pcl = esc("* t 150 R") + esc("* p 20 X") + esc("* p 30 Y") + esc("* r 1 A") +
                             raster(bytes({1, 2})) + esc("* b 5 X") + esc("* b 0 W");
-    Converter conv;
-    conv.options.quiet = true;
-    conv.console = console.file();
-    conv.in.open_memory(reinterpret_cast<const std::uint8_t*>(pcl.data()), pcl.size());
-    conv.interp.pass_no = 1;
-    run_pass(conv);
+    const test::Pass1 p(pcl, true);
+    ASSERT_EQ(p.status, 0);
+    const Converter& conv = p.conv;
     EXPECT_EQ(conv.extent.min_x, 4800);
     EXPECT_EQ(conv.extent.min_y, 7200);
     EXPECT_EQ(conv.extent.max_x, 4800 + 2 * 2 * 1920 - 240);
@@ -181,13 +176,14 @@ TEST(Raster, WrappedExtentDrawsNothingOutside)
     ASSERT_EQ(r.image.height, 1);
     EXPECT_EQ(r.image.picture()[0], "#......#.");
 
-    // Same across: a row far right wraps to the left of the image.
+    // Same across: the second row starts 2^31 - 128 units right of the
+    // first and its end wraps to the far left, so that the extent is the
+    // first row's alone and the second lies wholly right of the image.
     const std::string across = esc("* r 1 A") + raster(bytes({0xF0})) + esc("* p 8947848 X") + esc("* r 1 A") +
                                esc("* p 0 Y") + raster(bytes({0xFF})) + esc("* r B");
     test::Result a = test::convert_memory(across);
     ASSERT_EQ(a.status, 0) << a.console;
-    for (const std::string& line : a.image.picture())
-        EXPECT_EQ(line.find_first_not_of(".#"), std::string::npos);
+    EXPECT_EQ(a.image.picture(), (Picture{"####.....", "........."}));
 }
 
 TEST(Raster, PlotByteAndRun)
@@ -290,6 +286,23 @@ struct StreamState {
     bool operator==(const StreamState&) const = default;
 };
 
+// Draws a row of count bytes from offset 2 of in, both by the reference
+// into expected (the row before drawing on entry) and by draw_row into a
+// copy of it: both must give the same dots and leave the stream alike.
+// after receives the stream's state after the reference.
+void draw_both_ways(InputStream& in, int mode, std::uint32_t count, std::int32_t width, std::int64_t col,
+                    int scale, std::vector<std::uint8_t>& expected, StreamState& after)
+{
+    std::vector<std::uint8_t> actual = expected;
+    in.seek(2);
+    reference_draw(in, mode, count, expected.data(), width, col, scale);
+    after = {in.tell(), in.eof()};
+    in.seek(2);
+    draw_row(in, static_cast<std::int16_t>(mode), count, actual.data(), width, col, scale);
+    ASSERT_EQ(actual, expected);
+    ASSERT_EQ((StreamState{in.tell(), in.eof()}), after);
+}
+
 TEST(Raster, ShortcutsMatchThePerByteAlgorithm)
 {
     std::mt19937 random(12345);
@@ -306,9 +319,9 @@ TEST(Raster, ShortcutsMatchThePerByteAlgorithm)
     const std::int64_t cols[] = {-5000, -17, 0, 3, 250, 4000};
     int compared = 0;
     for (std::size_t size : sizes) {
-        const std::string data = make(size) + make(size);
-        // The file holds a prefix, the row's bytes, and ends inside or after them.
-        const std::string file = "xx" + data.substr(0, size);
+        // The file holds a prefix and the row's bytes; the counts end the
+        // row inside or after them.
+        const std::string file = "xx" + make(size);
         const std::uint32_t counts[] = {0, 1, static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(size) + 1,
                                         static_cast<std::uint32_t>(size) + 9, 700};
         for (int mode : {0, 1, 2, 3}) {
@@ -329,15 +342,9 @@ TEST(Raster, ShortcutsMatchThePerByteAlgorithm)
                             SCOPED_TRACE("size " + std::to_string(size) + " mode " + std::to_string(mode) +
                                          " count " + std::to_string(count) + " width " + std::to_string(width) +
                                          " col " + std::to_string(col) + " scale " + std::to_string(scale));
-                            const std::size_t row_bytes = (static_cast<std::size_t>(width) + 7) / 8;
-                            std::vector<std::uint8_t> expected(row_bytes), actual(row_bytes);
-                            in.seek(2);
-                            reference_draw(in, mode, count, expected.data(), width, col, scale);
-                            const StreamState after{in.tell(), in.eof()};
-                            in.seek(2);
-                            draw_row(in, static_cast<std::int16_t>(mode), count, actual.data(), width, col, scale);
-                            ASSERT_EQ(actual, expected);
-                            ASSERT_EQ((StreamState{in.tell(), in.eof()}), after);
+                            std::vector<std::uint8_t> expected((static_cast<std::size_t>(width) + 7) / 8);
+                            StreamState after{};
+                            ASSERT_NO_FATAL_FAILURE(draw_both_ways(in, mode, count, width, col, scale, expected, after));
                             ++compared;
                         }
                     }
@@ -345,41 +352,10 @@ TEST(Raster, ShortcutsMatchThePerByteAlgorithm)
             }
         }
     }
-    EXPECT_GT(compared, 0);
+    EXPECT_EQ(compared, 5 * 4 * 6 * 4 * 6 * 2); // sizes, modes, counts, widths, columns, scales
 }
 
 // ---- the byte-at-a-time plotting against the dot-by-dot reference ----
-
-// A file for streams that read through the buffer.
-class ScratchFile {
-public:
-    ScratchFile()
-    {
-        char name[] = "/tmp/dotweave-raster-XXXXXX";
-        const int fd = ::mkstemp(name);
-        EXPECT_GE(fd, 0);
-        ::close(fd);
-        name_ = name;
-    }
-    ScratchFile(const ScratchFile&) = delete;
-    ScratchFile& operator=(const ScratchFile&) = delete;
-    ~ScratchFile() { std::remove(name_.c_str()); }
-    const char* name() const { return name_.c_str(); }
-    // Overwritten in place and then cut to size: truncating a file to
-    // nothing and writing it again makes ext4 flush it to the disk on close.
-    void rewrite(const std::string& content) const
-    {
-        std::FILE* f = std::fopen(name_.c_str(), "r+b");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(content.data(), 1, content.size(), f);
-        std::fflush(f);
-        EXPECT_EQ(::ftruncate(::fileno(f), static_cast<off_t>(content.size())), 0);
-        std::fclose(f);
-    }
-
-private:
-    std::string name_;
-};
 
 // Scales that occur: 300 / resolution for the usual resolutions, odd ones,
 // and 300 (ESC * t 1 R).
@@ -466,7 +442,7 @@ TEST(Raster, DrawRowMatchesThePerDotAlgorithmAtEveryAlignmentAndScale)
     // and 0xFF runs) and in control bytes, every mode, rows cut short by the
     // end of the input, clipped at both ends of the row.
     std::mt19937 random(99);
-    ScratchFile buffered;
+    test::TempFile buffered; // for streams that read through the buffer
     auto byte = [&] {
         const int special[] = {0x00, 0xFF, 0x00, 0xFF, 0x80, 0x7F, 0x81, 0x01, 0xFE};
         return static_cast<char>(random() % 2 == 0 ? special[random() % 9] : random() % 256);
@@ -496,21 +472,16 @@ TEST(Raster, DrawRowMatchesThePerDotAlgorithmAtEveryAlignmentAndScale)
                     InputStream in;
                     in.open_memory(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
                     const std::vector<std::uint8_t> start = background(random, width);
-                    std::vector<std::uint8_t> expected = start, actual = start;
-                    in.seek(2);
-                    reference_draw(in, mode, count, expected.data(), width, col, scale);
-                    const StreamState after{in.tell(), in.eof()};
-                    in.seek(2);
-                    draw_row(in, static_cast<std::int16_t>(mode), count, actual.data(), width, col, scale);
-                    ASSERT_EQ(actual, expected);
-                    ASSERT_EQ((StreamState{in.tell(), in.eof()}), after);
+                    std::vector<std::uint8_t> expected = start;
+                    StreamState after{};
+                    ASSERT_NO_FATAL_FAILURE(draw_both_ways(in, mode, count, width, col, scale, expected, after));
                     ++compared;
 
                     // The same row read through the buffer, from just before
                     // the end of its first filling.
                     const std::int64_t at = static_cast<std::int64_t>(InputStream::buffer_size) - 1 - random() % 40;
                     buffered.rewrite(std::string(static_cast<std::size_t>(at), 'x') + data);
-                    ASSERT_TRUE(in.open_file(buffered.name(), InputStream::Reading::buffered));
+                    ASSERT_TRUE(in.open_file(buffered.name().c_str(), InputStream::Reading::buffered));
                     in.seek(0);
                     in.get(); // fills the buffer
                     in.seek(at);
@@ -580,13 +551,14 @@ TEST(Raster, HugeCountsAtTheEndOfTheInput)
         // Everything after the first data byte is set, up to the width.
         EXPECT_EQ(row[4095], 0xFE);
         EXPECT_EQ(row[100], 0xFF);
+        if (mode == 0)
+            continue; // a row in mode 0 is measured by its count alone
         in.seek(0);
         const std::uint64_t d = measure_row(in, static_cast<std::int16_t>(mode), INT32_MAX);
-        if (mode == 1) {
+        if (mode == 1)
             EXPECT_EQ(d, 1u + (INT32_MAX / 2) * 256ull); // 0 then 1073741823 repeat bytes of 255
-        } else if (mode == 2) {
+        else
             EXPECT_EQ(d, 1u + ((INT32_MAX - 2) / 2) * 2ull);
-        }
     }
 }
 

@@ -130,22 +130,32 @@ def _decode_msp_row(encoded, n, r):
     return bytes(out)
 
 
-def read_msp(path, x_res=300, y_res=300):
-    """An MSP file (version 1 or 2), checked and decoded by Pillow."""
+def _read(path):
     with open(path, "rb") as f:
-        data = f.read()
-    version, width, height, rows = check_msp(data, x_res, y_res)
+        return f.read()
+
+
+def _pillow_decode(data, image_format, width, rows):
+    """data decoded by Pillow, which must take it for image_format and give
+    the pixels of rows, the file's rows as checked and decoded here."""
     with Image.open(BytesIO(data)) as image:
-        _require(image.format == "MSP", "Pillow reads it as %s" % image.format)
+        _require(image.format == image_format, "Pillow reads it as %s" % image.format)
         image.load()
         decoded = image.copy()
-    _require(decoded.mode == "1" and decoded.size == (width, height),
+    _require(decoded.mode == "1" and decoded.size == (width, len(rows)),
              "Pillow: mode %s, size %s" % (decoded.mode, decoded.size))
-    # Pillow joins the rows before cutting them: compare with the rows
-    # decoded one by one above, which also catches a short and a long row
-    # that make up for each other.
+    # Pillow joins the rows of an MSP version 2 file before cutting them:
+    # comparing with rows decoded one by one also catches a short and a
+    # long row that make up for each other.
     _require(decoded.tobytes() == _masked(rows, width), "Pillow's pixels differ from the rows")
     return decoded
+
+
+def read_msp(path, x_res=300, y_res=300):
+    """An MSP file (version 1 or 2), checked and decoded by Pillow."""
+    data = _read(path)
+    _, width, _, rows = check_msp(data, x_res, y_res)
+    return _pillow_decode(data, "MSP", width, rows)
 
 
 # ---------------------------------------------------------------- PCX
@@ -208,36 +218,28 @@ def decode_pcxtoppm(path):
 def read_pcx(path, x_res=300, y_res=300):
     """A PCX file, checked and decoded by Pillow and by pcxtoppm, which must
     agree."""
-    with open(path, "rb") as f:
-        data = f.read()
-    width, height, rows = check_pcx(data, x_res, y_res)
-    with Image.open(BytesIO(data)) as image:
-        _require(image.format == "PCX", "Pillow reads it as %s" % image.format)
-        image.load()
-        decoded = image.copy()
-    _require(decoded.mode == "1" and decoded.size == (width, height),
-             "Pillow: mode %s, size %s" % (decoded.mode, decoded.size))
-    _require(decoded.tobytes() == _masked(rows, width), "Pillow's pixels differ from the rows")
+    data = _read(path)
+    width, _, rows = check_pcx(data, x_res, y_res)
+    decoded = _pillow_decode(data, "PCX", width, rows)
     assert_same_pixels(decode_pcxtoppm(path), decoded, "pcxtoppm against Pillow")
     return decoded
 
 
-def read_bitmap(path, x_res=300, y_res=300):
-    """An MSP or PCX file, by its first bytes."""
+def bitmap_format(path):
+    """"v1", "v2" or "pcx", by the file's first bytes; None for neither."""
     with open(path, "rb") as f:
         head = f.read(4)
     if head in MSP_KEYS:
-        return read_msp(path, x_res, y_res)
-    if head[:1] == b"\x0a":
-        return read_pcx(path, x_res, y_res)
-    raise BitmapError("%s is neither MSP nor PCX (starts %r)" % (path, head))
+        return "v%d" % MSP_KEYS[head]
+    return "pcx" if head[:1] == b"\x0a" else None
 
 
-def bitmap_format(path):
-    """"v1", "v2" or "pcx", by the file's first bytes."""
-    with open(path, "rb") as f:
-        head = f.read(4)
-    return {b"DanM": "v1", b"LinS": "v2"}.get(head, "pcx" if head[:1] == b"\x0a" else None)
+def read_bitmap(path, x_res=300, y_res=300):
+    """An MSP or PCX file, by its first bytes."""
+    found = bitmap_format(path)
+    if found is None:
+        raise BitmapError("%s is neither MSP nor PCX (starts %r)" % (path, _read(path)[:4]))
+    return (read_pcx if found == "pcx" else read_msp)(path, x_res, y_res)
 
 
 # ---------------------------------------------------------------- comparing

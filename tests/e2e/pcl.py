@@ -11,14 +11,20 @@ def seq(text):
     return ESC + text.replace(" ", "").encode("latin-1")
 
 
+def _run_length(data, i, limit):
+    """How many bytes from data[i] on equal it, at most limit."""
+    run = 1
+    while i + run < len(data) and run < limit and data[i + run] == data[i]:
+        run += 1
+    return run
+
+
 def pack_bits(data):
     """Mode 2 (PackBits) encoding of one row."""
     out = bytearray()
     i, n = 0, len(data)
     while i < n:
-        run = 1
-        while i + run < n and run < 128 and data[i + run] == data[i]:
-            run += 1
+        run = _run_length(data, i, 128)
         if run >= 2:
             out += bytes([257 - run, data[i]])
             i += run
@@ -37,9 +43,7 @@ def run_pairs(data):
     out = bytearray()
     i, n = 0, len(data)
     while i < n:
-        run = 1
-        while i + run < n and run < 256 and data[i + run] == data[i]:
-            run += 1
+        run = _run_length(data, i, 256)
         out += bytes([run - 1, data[i]])
         i += run
     return bytes(out)

@@ -2,16 +2,15 @@
 files made here by hand, catch the faults that the decoders let through,
 and make PCL and pixel truth from PostScript."""
 
-import os
 import random
 import struct
-import tempfile
 import unittest
 from io import BytesIO
 
 from PIL import Image
 
 import bitmaps
+from dotweave_run import WorkDir
 
 
 def msp_header(key, width, height, x_res=300, y_res=300):
@@ -45,16 +44,9 @@ def pcx(width, height, encoded, line=None, palette=bytes(48)):
     return header + encoded
 
 
-class Files(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-        self.addCleanup(self.dir.cleanup)
-
-    def file(self, data, name="image"):
-        path = os.path.join(self.dir.name, name)
-        with open(path, "wb") as f:
-            f.write(data)
-        return path
+class Files(WorkDir):
+    def file(self, data):
+        return self.write("image", data)
 
 
 class MspReading(Files):
@@ -131,6 +123,25 @@ class PcxReading(Files):
         for name, data in faults.items():
             with self.subTest(name), self.assertRaises(bitmaps.BitmapError):
                 bitmaps.read_pcx(self.file(data))
+
+
+class Formats(Files):
+    def test_by_the_first_bytes(self):
+        cases = {
+            "v1": msp_v1(8, [b"\x00"]),
+            "v2": msp_v2(8, [b"\x01\x00"]),
+            "pcx": pcx(16, 1, b"\xc2\x00"),
+            None: b"P4\n8 1\n\x00",
+        }
+        for expected, data in cases.items():
+            with self.subTest(expected):
+                path = self.file(data)
+                self.assertEqual(bitmaps.bitmap_format(path), expected)
+                if expected is None:
+                    with self.assertRaisesRegex(bitmaps.BitmapError, "neither MSP nor PCX"):
+                        bitmaps.read_bitmap(path)
+                else:
+                    self.assertEqual(bitmaps.read_bitmap(path).size, (16 if expected == "pcx" else 8, 1))
 
 
 class Comparing(unittest.TestCase):

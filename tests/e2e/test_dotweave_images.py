@@ -4,7 +4,6 @@ compression mode, resolution and format, compared pixel for pixel with the
 whole image; and pages that Ghostscript renders into PCL and into the pixel
 truth."""
 
-import os
 import random
 import unittest
 
@@ -56,14 +55,15 @@ class Pattern(WorkDir):
     def test_modes_resolutions_formats(self):
         pixels = pattern()
         rows = [pack_pixels(line) for line in pixels]
-        for mode in (0, 1, 2):
-            for resolution, scale in ((300, 1), (150, 2), (100, 3), (75, 4)):
-                pcl = page(rows, resolution=resolution, mode=mode, start="* r 0 A")
-                for name, (options, ext) in FORMATS.items():
-                    for reversed_ in (False, True):
+        for resolution, scale in ((300, 1), (150, 2), (100, 3), (75, 4)):
+            pcls = [page(rows, resolution=resolution, mode=mode, start="* r 0 A") for mode in (0, 1, 2)]
+            for name, (options, ext) in FORMATS.items():
+                for reversed_ in (False, True):
+                    # The same image in every mode: drawn once.
+                    expected = expected_image(pixels, scale, name == "pcx", reversed_)
+                    for mode, pcl in enumerate(pcls):
                         with self.subTest(mode=mode, resolution=resolution, format=name, reversed=reversed_):
                             image = self.convert(pcl, options + (["-r"] if reversed_ else []), ext)
-                            expected = expected_image(pixels, scale, name == "pcx", reversed_)
                             bitmaps.assert_same_pixels(image, expected)
 
     def test_width_multiple_of_16(self):

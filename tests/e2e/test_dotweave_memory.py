@@ -10,7 +10,7 @@ import unittest
 
 import bitmaps
 from dotweave_run import DOTWEAVE, WorkDir
-from pcl import ESC, row, seq
+from pcl import row, seq
 
 WIDTH, HEIGHT = 32767, 16383
 ROW_BYTES = (WIDTH + 7) // 8

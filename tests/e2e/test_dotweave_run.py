@@ -2,12 +2,20 @@
 and creates, and the sizes of what it writes."""
 
 import os
+import sys
 import threading
 import unittest
 
+from PIL import Image
+
 import bitmaps
 from dotweave_run import WorkDir, banner, run
-from pcl import ESC, page, row, seq
+from pcl import ESC, row, seq
+
+ROOT = os.environ.get("PCLTOOLS_SOURCE_DIR") or os.path.dirname(
+    os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import make_sample  # noqa: E402
 
 BANNER = None
 
@@ -71,6 +79,8 @@ class Console(WorkDir):
 
 class FatalErrors(WorkDir):
     def check_fatal(self, pcl, message, options=()):
+        """Runs with and without -q; returns the console text of the run
+        without."""
         self.write("in.pcl", pcl)
         for quiet in (False, True):
             args = list(options) + (["-q"] if quiet else []) + [self.path("in.pcl"), self.path("out")]
@@ -80,7 +90,9 @@ class FatalErrors(WorkDir):
             self.assertTrue(result.stderr.endswith(b"\n*** " + message + b"\n"), result.stderr)
             if quiet:
                 self.assertEqual(result.stderr, b"\n*** " + message + b"\n")
-        return result
+            else:
+                loud = result.stderr
+        return loud
 
     def test_interpreter_conditions(self):
         cases = [
@@ -95,8 +107,9 @@ class FatalErrors(WorkDir):
         ]
         for pcl, message in cases:
             with self.subTest(message=message):
-                result = self.check_fatal(pcl, message)
+                console = self.check_fatal(pcl, message)
                 # All arise in pass 1: the output exists and is empty.
+                self.assertEqual(console, BANNER + b"Pass 1\n\n*** " + message + b"\n")
                 self.assertEqual(self.read("out.msp"), b"")
 
     def test_image_too_large(self):
@@ -222,13 +235,17 @@ class Files(WorkDir):
                 self.assertEqual(image.size, (width, 3))
 
     def test_the_bundled_sample(self):
-        sample = os.path.join(os.environ.get("PCLTOOLS_SOURCE_DIR", ""), "examples", "sample.pcl")
-        if not os.path.exists(sample):
-            self.skipTest("no sample")
-        result = run(["-q", sample, self.path("sample")])
+        # The sample's drawing as Ghostscript renders it at the sample's 150
+        # dpi (1 bits black): every pixel becomes 2 x 2 dots.
+        width, rows = make_sample.render()
+        drawing = bitmaps.invert(bitmaps.from_rows(width, rows))
+        truth = drawing.resize((2 * width, 2 * len(rows)), Image.Resampling.NEAREST)
+        result = run(["-q", os.path.join(ROOT, "examples", "sample.pcl"), self.path("sample")])
         self.assertEqual(result.returncode, 0)
         image = bitmaps.read_bitmap(self.path("sample.msp"))
         self.assertIsNotNone(bitmaps.black_box(image))
+        bitmaps.assert_same_pixels(bitmaps.crop_to_black(image), bitmaps.crop_to_black(truth),
+                                   "the sample against its drawing")
 
 
 if __name__ == "__main__":

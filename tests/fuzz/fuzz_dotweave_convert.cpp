@@ -1,11 +1,17 @@
 // Fuzz target: the whole conversion of the input bytes as a PCL file, from
 // the measuring pass to the completed bitmap, written to a temporary file.
-// Every input must end in a complete conversion or a fatal stop; the
-// sanitizers catch everything else.  The output format and polarity vary
-// with the input's length, so all three writers are exercised.
+// Every input must end in a complete conversion or a fatal stop (status 2);
+// anything else aborts, and the sanitizers catch the rest.  A complete
+// conversion has written every row and closed the writer, and an MSP file
+// is exactly as long as its header and map say.  The output format and
+// polarity vary with the input's length, so all three writers are
+// exercised.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
-#include <unistd.h>
+#include <cstdlib>
 
 #include "context.hpp"
 #include "driver.hpp"
@@ -32,6 +38,30 @@ std::FILE* output_file()
     return out;
 }
 
+// What a complete conversion leaves behind (see above).
+bool complete(const dotweave::Converter& conv)
+{
+    const dotweave::msp_params& p = conv.rows.params;
+    if (p.cur_row != p.height || (p.flags & dotweave::MSP_OPEN) != 0)
+        return false;
+    struct stat st {};
+    if (::fstat(::fileno(conv.out), &st) != 0)
+        return false;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    switch (p.type) {
+    case dotweave::MSP_TYPE_V1:
+        return size == 32 + std::uint64_t{p.height} * p.row_bytes;
+    case dotweave::MSP_TYPE_V2: {
+        std::uint64_t expected = 32 + 2 * std::uint64_t{p.height};
+        for (std::uint16_t row = 0; row < p.height; ++row)
+            expected += conv.rows.line_map[row];
+        return size == expected;
+    }
+    default:
+        return size >= 128 + std::uint64_t{p.height}; // the header, and a byte or more a row
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -56,8 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     conv.in.open_memory(data, size);
     try {
         dotweave::convert(conv);
-    } catch (const dotweave::Stop&) {
+        if (!complete(conv))
+            std::abort();
+    } catch (const dotweave::Stop& stop) {
         // a fatal message: a clean end for bad input
+        if (stop.status() != 2)
+            std::abort();
     }
     conv.out = nullptr; // kept open for the next input
     return 0;
