@@ -20,6 +20,7 @@ import tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import pcl  # noqa: E402  (the PCL builders of the end-to-end tests)
+from PIL import Image, ImageChops  # noqa: E402
 
 SOURCE = os.path.join(ROOT, "examples", "sample.ps")
 TARGET = os.path.join(ROOT, "examples", "sample.pcl")
@@ -38,28 +39,14 @@ def render(source=SOURCE):
                         "-dDEVICEHEIGHTPOINTS=%d" % PAGE_POINTS[1], "-dFIXEDMEDIA",
                         "-sDEVICE=pbmraw", "-sOutputFile=" + target, source],
                        check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        with open(target, "rb") as f:
-            data = f.read()
-    # P4 header: magic, width and height, separated by whitespace and
-    # comments (Ghostscript writes one), then one whitespace byte.
-    fields, at = [], 0
-    while len(fields) < 3:
-        while data[at:at + 1].isspace() or data[at:at + 1] == b"#":
-            if data[at:at + 1] == b"#":
-                at = data.index(b"\n", at)
-            at += 1
-        end = at
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[at:end])
-        at = end
-    at += 1
-    if fields[0] != b"P4":
-        raise ValueError("not a raw PBM")
-    width, height = int(fields[1]), int(fields[2])
-    stride = (width + 7) // 8
-    rows = [data[at + r * stride: at + (r + 1) * stride] for r in range(height)]
-    return width, rows
+        with Image.open(target) as image:
+            image.load()
+    # Pillow reads PBM black as 0; inverted, the packed bytes have 1 bits
+    # for black again, one row padded to whole bytes after the other.
+    black = ImageChops.invert(image.convert("1")).tobytes()
+    stride = (image.width + 7) // 8
+    rows = [black[r * stride:(r + 1) * stride] for r in range(image.height)]
+    return image.width, rows
 
 
 def encode(rows):

@@ -118,15 +118,26 @@ TEST(ClrScr, ClearsOnlyATerminal)
 
 TEST(WaitKey, ReadsOneByteFromAPipeOrFile)
 {
+    // A real pipe (a descriptor that is no terminal) and a stream without
+    // any descriptor.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "xy", 2), 2);
+    close(fds[1]);
     char input[] = "xy";
-    Console con;
-    con.in = fmemopen(input, 2, "r");
-    Capture cap;
-    con.out = cap.con.out;
-    wait_key(con);
-    EXPECT_EQ(std::fgetc(con.in), 'y');
-    wait_key(con); // at the end of the input it returns at once
-    std::fclose(con.in);
+    for (std::FILE* in : {fdopen(fds[0], "r"), fmemopen(input, 2, "r")}) {
+        ASSERT_NE(in, nullptr);
+        Console con;
+        con.in = in;
+        Capture cap;
+        con.out = cap.con.out;
+        wait_key(con);
+        EXPECT_EQ(std::fgetc(con.in), 'y');
+        wait_key(con); // at the end of the input it returns at once
+        EXPECT_NE(std::feof(con.in), 0);
+        EXPECT_EQ(cap.text(), "");
+        std::fclose(con.in);
+    }
 }
 
 TEST(WaitKey, ReadsOneKeyRawAndWithoutEchoOnATerminal)

@@ -175,6 +175,7 @@ TEST(Params, FromArgvDropsEmptyWords)
     const char* argv[] = {"inlayer", "", "a b.pcl", "-X", nullptr};
     Params p(4, argv);
     ASSERT_EQ(p.words.size(), 3u);
+    EXPECT_EQ(p.words[0], "inlayer");
     EXPECT_EQ(p.words[1], "a b.pcl");
     EXPECT_EQ(p.words[2], "-X");
 }

@@ -13,9 +13,16 @@ import os
 import re
 import shlex
 import subprocess
+import tempfile
 from dataclasses import dataclass, field
 
 from PIL import Image
+
+# The source tree and the scratch folder, as CTest passes them; by hand,
+# the tree this file lies in and the system's temporary folder.
+ROOT = os.environ.get("PCLTOOLS_SOURCE_DIR") or os.path.dirname(
+    os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+WORK = os.environ.get("PCLTOOLS_WORK_DIR") or tempfile.gettempdir()
 
 
 @dataclass

@@ -11,10 +11,9 @@ import unittest
 
 from PIL import Image
 
-ROOT = os.environ.get("PCLTOOLS_SOURCE_DIR") or os.path.dirname(
-    os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from doc_commands import ROOT, WORK
+
 BUILD = os.environ.get("PCLTOOLS_BUILD_DIR")
-WORK = os.environ.get("PCLTOOLS_WORK_DIR") or tempfile.gettempdir()
 
 PROGRAMS = ["dotweave", "inlayer"]
 

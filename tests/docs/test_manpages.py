@@ -13,12 +13,10 @@ import unittest
 from concurrent.futures import ThreadPoolExecutor
 
 import doc_commands
+from doc_commands import ROOT, WORK
 
-ROOT = os.environ.get("PCLTOOLS_SOURCE_DIR") or os.path.dirname(
-    os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DOTWEAVE = os.environ.get("DOTWEAVE")
 INLAYER = os.environ.get("INLAYER")
-WORK = os.environ.get("PCLTOOLS_WORK_DIR") or tempfile.gettempdir()
 
 PAGES = {"dotweave": os.path.join(ROOT, "man", "dotweave.1"),
          "inlayer": os.path.join(ROOT, "man", "inlayer.1")}
@@ -205,7 +203,7 @@ def c_literals(source):
 
 def printf_fragments(fmt):
     """The fixed parts of a printf format."""
-    return [part for part in re.split(r"%[-+ #0]*\d*(?:\.\d+)?(?:l|ll|h)?[sdcuxf]", fmt.replace("%%", "%"))]
+    return re.split(r"%[-+ #0]*\d*(?:\.\d+)?(?:l|ll|h)?[sdcuxf]", fmt.replace("%%", "%"))
 
 
 def source(*parts):

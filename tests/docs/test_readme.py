@@ -19,16 +19,13 @@ import os
 import re
 import shutil
 import subprocess
-import tempfile
 import unittest
 
 from PIL import Image, ImageChops
 
 import doc_commands
+from doc_commands import ROOT, WORK
 
-ROOT = os.environ.get("PCLTOOLS_SOURCE_DIR") or os.path.dirname(
-    os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-WORK = os.environ.get("PCLTOOLS_WORK_DIR") or tempfile.gettempdir()
 README = os.path.join(ROOT, "README.md")
 
 # The two set-up commands at the top of the README are never run from here,

@@ -2,14 +2,11 @@
 it prints."""
 
 import os
-import re
-import shutil
 import subprocess
-import tempfile
-import unittest
+
+from dotweave_run import WorkDir
 
 INLAYER = os.environ.get("INLAYER", "inlayer")
-WORK_DIR = os.environ.get("PCLTOOLS_WORK_DIR", tempfile.gettempdir())
 
 ESC = b"\x1b"
 START = ESC + b"*r1A"
@@ -75,28 +72,12 @@ def zeros(n):
     return b"\0" * n
 
 
-class InlayerCase(unittest.TestCase):
-    """Each test gets a scratch directory; inlayer runs inside it, so file
-    names in its messages are the short ones the test passes."""
+class InlayerCase(WorkDir):
+    """Each test gets a scratch directory (self.dir, from WorkDir); inlayer
+    runs inside it, so file names in its messages are the short ones the
+    test passes."""
 
     maxDiff = None
-
-    def setUp(self):
-        os.makedirs(WORK_DIR, exist_ok=True)
-        self.dir = tempfile.mkdtemp(prefix="inlayer-", dir=WORK_DIR)
-        self.addCleanup(shutil.rmtree, self.dir, True)
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def put(self, name, data):
-        with open(self.path(name), "wb") as f:
-            f.write(data)
-        return name
-
-    def get(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
 
     def inlayer(self, *args, **kwargs):
         """Runs inlayer; returns (exit status, console text)."""
@@ -113,11 +94,11 @@ class InlayerCase(unittest.TestCase):
 
     def prepare(self, name, data, *flags, warnings=""):
         """Runs inlayer on data and checks a successful run; returns the file."""
-        self.put(name, data)
+        self.write(name, data)
         status, text = self.inlayer(name, *flags)
         self.assertEqual(status, 0, text)
         self.assertReport(text, name, len(data), warnings)
-        result = self.get(name)
+        result = self.read(name)
         self.assertEqual(len(result), len(data))
         return result
 

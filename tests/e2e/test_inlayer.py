@@ -67,7 +67,7 @@ class Help(InlayerCase):
 
 class CommandLine(InlayerCase):
     def test_wrong_command_lines_exit_1_and_leave_the_file(self):
-        self.put("a.pcl", b"unchanged")
+        self.write("a.pcl", b"unchanged")
         cases = [
             (["-X"], "Fehler: Zuwenige Stellungsparameter (min.  1)"),
             (["a.pcl", "b.pcl"], "Fehler: Zuviele Stellungsparameter (max.  1)"),
@@ -83,16 +83,16 @@ class CommandLine(InlayerCase):
             status, text = self.inlayer(*args)
             self.assertEqual(status, 1, args)
             self.assertEqual(text, BANNER + "\n" + line + "\nProgrammabbruch!\n")
-        self.assertEqual(self.get("a.pcl"), b"unchanged")
+        self.assertEqual(self.read("a.pcl"), b"unchanged")
 
     def test_absolute_paths_are_file_names_and_values_are_ignored(self):
         data = ESC + b"E" + RES + seq("* r 0 A") + ROWS + END + b"\x0c" + ESC + b"E" + b"x" * 20
-        self.put("page.pcl", data)
+        self.write("page.pcl", data)
         path = self.path("page.pcl")
         status, text = self.inlayer(path, "/X:egal", "-p:ja")
         self.assertEqual(status, 0, text)
         self.assertReport(text, path, len(data), WARN_NO_PUSH)
-        self.assertEqual(self.get("page.pcl"), RES + zeros(2) + START + ROWS + END + zeros(23))
+        self.assertEqual(self.read("page.pcl"), RES + zeros(2) + START + ROWS + END + zeros(23))
 
 
 class Head(InlayerCase):
@@ -138,11 +138,11 @@ class Head(InlayerCase):
             (b"x" * 16 + seq("* r 1 A") + b"y" * 19, 20),
         ]
         for data, limit in cases:
-            self.put("a.pcl", data)
+            self.write("a.pcl", data)
             status, text = self.inlayer("a.pcl", "-P")
             self.assertEqual(status, 2)
             self.assertEqual(text, BANNER + start_missing(limit))
-            self.assertEqual(self.get("a.pcl"), data)
+            self.assertEqual(self.read("a.pcl"), data)
 
 
 class Tail(InlayerCase):
@@ -178,11 +178,11 @@ class Tail(InlayerCase):
 
     def test_end_missing_after_the_head_was_rewritten(self):
         data = ESC + b"E" + RES + seq("* r 0 A") + ROWS + b"\x0c" + b"z" * 300
-        self.put("a.pcl", data)
+        self.write("a.pcl", data)
         status, text = self.inlayer("a.pcl", "-P")
         self.assertEqual(status, 2)
         self.assertEqual(text, BANNER + WARN_NO_PUSH + end_missing("a.pcl"))
-        self.assertEqual(self.get("a.pcl"), RES + zeros(2) + START + data[14:])
+        self.assertEqual(self.read("a.pcl"), RES + zeros(2) + START + data[14:])
 
 
 class SecondRun(InlayerCase):
@@ -194,7 +194,7 @@ class SecondRun(InlayerCase):
             status, text = self.inlayer("a.pcl", *flags)
             self.assertEqual(status, 0)
             self.assertReport(text, "a.pcl", len(data))
-            self.assertEqual(self.get("a.pcl"), first, flags)
+            self.assertEqual(self.read("a.pcl"), first, flags)
 
 
 if __name__ == "__main__":

@@ -3,14 +3,11 @@ converts with dotweave to Ghostscript's own picture of the page: inlayer
 blanks the end-graphics command in front of the start and leaves the
 graphics themselves alone."""
 
-import os
-import subprocess
 import unittest
 
 import bitmaps
+import dotweave_run
 from inlayer_harness import END, InlayerCase, START
-
-DOTWEAVE = os.environ.get("DOTWEAVE", "dotweave")
 
 # Black and white only: the halftone of grey lands differently in the PCL
 # devices and in pbmraw.
@@ -33,13 +30,12 @@ class PreparedPageConverts(InlayerCase):
         self.assertIn(END, pcl[:pcl.index(START)], "Ghostscript ends graphics before it starts them")
         for flags in ([], ["-X"], ["-P"], ["-X", "-P"]):
             with self.subTest(flags=flags):
-                self.put("page.pcl", pcl)
+                self.write("page.pcl", pcl)
                 status, text = self.inlayer("page.pcl", *flags)
                 self.assertEqual(status, 0, text)
-                prepared = self.get("page.pcl")
+                prepared = self.read("page.pcl")
                 self.assertNotIn(END, prepared[:prepared.index(START)])
-                proc = subprocess.run([DOTWEAVE, "page.pcl", "page.msp"], cwd=self.dir, stdout=subprocess.PIPE,
-                                      stderr=subprocess.PIPE, timeout=120)
+                proc = dotweave_run.run(["page.pcl", "page.msp"], cwd=self.dir, timeout=120)
                 self.assertEqual(proc.returncode, 0, proc.stderr.decode("utf-8", "replace"))
                 image = bitmaps.read_bitmap(self.path("page.msp"))
                 bitmaps.assert_same_pixels(bitmaps.crop_to_black(image), truth, "prepared page")

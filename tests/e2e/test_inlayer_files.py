@@ -4,7 +4,6 @@ where the head and tail limits meet."""
 
 import os
 import resource
-import shutil
 import signal
 import stat
 import subprocess
@@ -57,13 +56,13 @@ class HostFailures(InlayerCase):
 
     def test_read_only_file_is_left_alone(self):
         data = page(300)
-        self.put("ro.pcl", data)
+        self.write("ro.pcl", data)
         os.chmod(self.path("ro.pcl"), 0o444)
         status, text = self.inlayer("ro.pcl", "-P")
         self.assertEqual(status, 2)
         self.assertEqual(text, BANNER + dos_error("FILE_OPEN", 5, "Zugriff verweigert (ReadOnly, falscher Name ..)",
                                                   "ro.pcl"))
-        self.assertEqual(self.get("ro.pcl"), data)
+        self.assertEqual(self.read("ro.pcl"), data)
         self.assertEqual(stat.S_IMODE(os.stat(self.path("ro.pcl")).st_mode), 0o444)
 
     def test_full_device(self):
@@ -74,45 +73,44 @@ class HostFailures(InlayerCase):
 
     def test_full_medium_at_close(self):
         data = page(3000)
-        self.put("voll.pcl", data)
+        self.write("voll.pcl", data)
         status, text = self.inlayer("voll.pcl", preexec_fn=limit_file_size(1000))
         self.assertEqual(status, 2)
         self.assertEqual(text, BANNER + dos_error("FILE_CLOSE", 101, "Schreibfehler (Kein Platz mehr auf dem Medium)",
                                                   "voll.pcl"))
         # The write-back got as far as the medium allowed.
-        self.assertEqual(self.get("voll.pcl"), prepared(3000)[:1000] + data[1000:])
+        self.assertEqual(self.read("voll.pcl"), prepared(3000)[:1000] + data[1000:])
 
     def test_full_medium_when_leaving_the_buffer(self):
         # Larger than the 60000-byte buffer: the 14 bytes of the new head
         # are written back when the position moves to the tail.
         data = page(100000)
-        self.put("voll.pcl", data)
+        self.write("voll.pcl", data)
         status, text = self.inlayer("voll.pcl", preexec_fn=limit_file_size(10))
         self.assertEqual(status, 2)
         self.assertEqual(text, BANNER + dos_error("FILE_POS", 101, "Schreibfehler (Kein Platz mehr auf dem Medium)"))
-        self.assertEqual(self.get("voll.pcl"), prepared(100000)[:10] + data[10:])
-
+        self.assertEqual(self.read("voll.pcl"), prepared(100000)[:10] + data[10:])
 
     def test_console_that_cannot_be_written(self):
         # The file is prepared, but a run whose messages were lost is no
         # success.
-        self.put("a.pcl", page(300))
+        self.write("a.pcl", page(300))
         with open("/dev/full", "wb") as full:
             proc = subprocess.run([INLAYER, "a.pcl"], cwd=self.dir, stdout=full, stderr=subprocess.PIPE, timeout=60)
         self.assertEqual(proc.returncode, 2)
         self.assertEqual(proc.stderr.decode("utf-8"), "inlayer: Bildschirmausgabe nicht möglich\n")
-        self.assertEqual(self.get("a.pcl"), prepared(300))
+        self.assertEqual(self.read("a.pcl"), prepared(300))
 
 
 class Sizes(InlayerCase):
     def test_too_short_for_a_head(self):
         for size in (0, 1, 19, 20):
             data = (seq("* r 0 A") + b"x" * 20)[:size]
-            self.put("a.pcl", data)
+            self.write("a.pcl", data)
             status, text = self.inlayer("a.pcl")
             self.assertEqual(status, 2)
             self.assertEqual(text, BANNER + start_missing(size - 20))
-            self.assertEqual(self.get("a.pcl"), data)
+            self.assertEqual(self.read("a.pcl"), data)
 
     def test_pages_of_every_size_that_matters(self):
         for size in (34, 249, 250, 2500, 2501, 2520, 2521, 2769, 2770, 60000, 60001):
@@ -125,17 +123,17 @@ class Sizes(InlayerCase):
                 tail = END + b"\x0c" + b"t" * (15 - shift)
                 head = b"h" * (limit - 5 + shift) + seq("* r 0 A")
                 data = head + b"r" * (size - len(head) - len(tail)) + tail
-                self.put("a.pcl", data)
+                self.write("a.pcl", data)
                 status, text = self.inlayer("a.pcl")
                 if found:
                     self.assertEqual(status, 0, (size, text))
-                    self.assertEqual(self.get("a.pcl"),
+                    self.assertEqual(self.read("a.pcl"),
                                      zeros(len(head) - 5) + START + data[len(head):-16] + zeros(16))
                     self.assertReport(text, "a.pcl", size)
                 else:
                     self.assertEqual(status, 2, size)
                     self.assertEqual(text, BANNER + start_missing(limit))
-                    self.assertEqual(self.get("a.pcl"), data)
+                    self.assertEqual(self.read("a.pcl"), data)
 
     def test_form_feed_count_at_the_window_edge(self):
         # The window holds the last 249 bytes; the count is the distance of

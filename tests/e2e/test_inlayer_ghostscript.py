@@ -3,18 +3,13 @@ ljet2p devices), with and without -X and -P: exact head and tail, nothing
 else changed, the console text, and a second run that changes nothing."""
 
 import functools
-import os
-import shutil
-import subprocess
 import unittest
 
-from inlayer_harness import END, ESC, POP, PUSH, RES, START, WARN_NO_POP, WORK_DIR, InlayerCase, zeros
-
-GS = shutil.which("gs")
+import bitmaps
+from inlayer_harness import END, ESC, POP, PUSH, RES, START, WARN_NO_POP, InlayerCase, zeros
 
 # Black and white only: lines, a filled box, a circle, some text.
 PAGE_PS = """%%!PS
-<< /PageSize [%(w)d %(h)d] >> setpagedevice
 4 setlinewidth
 newpath 36 36 moveto %(w)d 72 sub %(h)d 72 sub lineto stroke
 newpath 72 %(h)d 2 div moveto 144 0 rlineto 0 72 rlineto -144 0 rlineto closepath fill
@@ -24,20 +19,16 @@ showpage
 """
 
 
+# Ghostscript's PCL devices by compression mode: laserjet (0), ljet2p (2).
+LASERJET, LJET2P = 0, 2
+
+
 @functools.lru_cache(maxsize=None)
-def ghostscript_page(device, width_pt, height_pt):
+def ghostscript_page(mode, width_pt, height_pt):
     """PCL bytes of the test page, made once per device and size."""
-    os.makedirs(WORK_DIR, exist_ok=True)
-    base = os.path.join(WORK_DIR, "gs-%s-%dx%d" % (device, width_pt, height_pt))
-    with open(base + ".ps", "w") as f:
-        f.write(PAGE_PS % {"w": width_pt, "h": height_pt})
-    subprocess.run([GS, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-r300", "-sDEVICE=" + device,
-                    "-sOutputFile=" + base + ".pcl", base + ".ps"], check=True, timeout=300)
-    with open(base + ".pcl", "rb") as f:
-        return f.read()
+    return bitmaps.ps_to_pcl(PAGE_PS % {"w": width_pt, "h": height_pt}, mode, (width_pt, height_pt))
 
 
-@unittest.skipIf(GS is None, "Ghostscript is not installed")
 class GhostscriptPages(InlayerCase):
     def expected_head(self, original, push):
         """The original's head, up to and with its first start command,
@@ -62,30 +53,30 @@ class GhostscriptPages(InlayerCase):
         status, text = self.inlayer("page.pcl", *flags)
         self.assertEqual(status, 0)
         self.assertReport(text, "page.pcl", len(original), WARN_NO_POP if push else "")
-        self.assertEqual(self.get("page.pcl"), new, "a second run changes nothing")
+        self.assertEqual(self.read("page.pcl"), new, "a second run changes nothing")
 
     def test_laserjet_and_ljet2p_pages(self):
-        for device in ("laserjet", "ljet2p"):
-            original = ghostscript_page(device, 216, 144)
+        for mode in (LASERJET, LJET2P):
+            original = ghostscript_page(mode, 216, 144)
             for flags in ([], ["-X"], ["-P"], ["-X", "-P"]):
-                with self.subTest(device=device, flags=flags):
+                with self.subTest(device=bitmaps.PCL_DEVICES[mode], flags=flags):
                     self.check_page(original, flags)
 
     def test_ljet2p_compression_mode_is_blanked_with_the_head(self):
-        original = ghostscript_page("ljet2p", 216, 144)
+        original = ghostscript_page(LJET2P, 216, 144)
         start = original.index(ESC + b"*r1A")
         self.assertIn(ESC + b"*b2M", original[:start])
         new = self.prepare("page.pcl", original)
         self.assertNotIn(b"*b2M", new[:start + 5])
 
     def test_pop_goes_behind_the_end_when_there_is_room(self):
-        original = ghostscript_page("laserjet", 216, 144) + b"\x0c" * 10
+        original = ghostscript_page(LASERJET, 216, 144) + b"\x0c" * 10
         new = self.prepare("page.pcl", original, "-P")
         self.assertEqual(new[:5], PUSH)
         self.assertEqual(new[-17:], END + POP + zeros(8))
 
     def test_a_large_page_of_several_megabytes(self):
-        original = ghostscript_page("laserjet", 34 * 72, 44 * 72)
+        original = ghostscript_page(LASERJET, 34 * 72, 44 * 72)
         self.assertGreater(len(original), 4_000_000)
         for flags in ([], ["-P"]):
             with self.subTest(flags=flags):

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
 class TempDir {
@@ -12,8 +13,11 @@ public:
     TempDir()
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "filelib-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr)
-            path_ = pattern;
+        // Without the directory every name below would land in the working
+        // directory: better no test at all.
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("no scratch directory: mkdtemp " + pattern + " failed");
+        path_ = pattern;
     }
     ~TempDir()
     {

@@ -4,7 +4,7 @@
 
 #include "../conlib/capture.hpp"
 #include "file_check.hpp"
-#include "host.hpp"
+#include "memory_probe_guard.hpp"
 #include "stop.hpp"
 
 using namespace inlayer;
@@ -90,15 +90,13 @@ TEST(FileCheck, OwnCodesUnknownKeysAndNoFileName)
 TEST(FileCheck, NoMemoryShowsTheLargestFreeBlock)
 {
     {
-        const host::MemoryProbe previous = host::set_memory_probe(tight_memory);
+        MemoryProbeGuard guard(tight_memory);
         const Report r = check("assign", "A", -3);
-        host::set_memory_probe(previous);
         EXPECT_EQ(r.text, "Fehler bei Ausführung der Prozedur: FILE_ASSIGN\nDatei: A\n"
                           "Zu wenig Speicherplatz verfügbar (    4242 Bytes).\n");
     }
-    const host::MemoryProbe previous = host::set_memory_probe(huge_memory);
+    MemoryProbeGuard guard(huge_memory);
     const Report r = check("assign", "", -3);
-    host::set_memory_probe(previous);
     EXPECT_EQ(r.text, "Fehler bei Ausführung der Prozedur: FILE_ASSIGN\n"
                       "Zu wenig Speicherplatz verfügbar (25000000000 Bytes).\n")
         << "wider figures are not cut";

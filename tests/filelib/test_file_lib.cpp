@@ -8,6 +8,7 @@
 
 #include "file_lib.hpp"
 #include "host.hpp"
+#include "memory_probe_guard.hpp"
 #include "temp_dir.hpp"
 
 using namespace inlayer;
@@ -32,6 +33,14 @@ void open_file(FILE_REC& rec, const std::string& path, std::string_view mode, st
     ASSERT_EQ(st, 0);
 }
 
+// Closes; the close must succeed.
+void close_file(FILE_REC& rec)
+{
+    FILE_STATUS st = 99;
+    FILE_CLOSE(rec, st);
+    EXPECT_EQ(st, 0);
+}
+
 host::IoCounts counts_since(const host::IoCounts& before)
 {
     const host::IoCounts now = host::io_counts();
@@ -44,17 +53,6 @@ mode_t mode_of(const std::string& path)
     stat(path.c_str(), &st);
     return st.st_mode & 07777;
 }
-
-class MemoryProbeGuard {
-public:
-    explicit MemoryProbeGuard(host::MemoryProbe probe) : previous_(host::set_memory_probe(probe)) {}
-    ~MemoryProbeGuard() { host::set_memory_probe(previous_); }
-    MemoryProbeGuard(const MemoryProbeGuard&) = delete;
-    MemoryProbeGuard& operator=(const MemoryProbeGuard&) = delete;
-
-private:
-    host::MemoryProbe previous_;
-};
 
 } // namespace
 
@@ -155,7 +153,7 @@ TEST(FileAssign, ShrinksTheBufferOrFailsWhenMemoryIsShort)
     std::string all;
     for (int i = 0; i < 4; ++i)
         all += GET_FILE_STRING(rec, 255, st);
-    EXPECT_EQ(all, pattern(1000).substr(0, 1000));
+    EXPECT_EQ(all, pattern(1000));
 }
 
 TEST(HostProbe, ReportsARealFigure)
@@ -187,8 +185,7 @@ TEST(FileOpen, ModesAndStates)
     FILE_OPEN(rec, "IN", st);
     EXPECT_EQ(st, FS_WRONG_STATE);
     EXPECT_EQ(GET_FILE_SIZE(rec, st), 5);
-    FILE_CLOSE(rec, st);
-    EXPECT_EQ(st, 0);
+    close_file(rec);
     EXPECT_EQ(TempDir::read(path), "hello");
 
     // Reopened without a new FILE_ASSIGN.
@@ -199,7 +196,7 @@ TEST(FileOpen, ModesAndStates)
     PUT_FILE_STRING(rec, "x", 1, st);
     EXPECT_EQ(st, FS_WRITE_ON_IN);
     EXPECT_EQ(GET_FILE_BYTE(rec, st), 'h');
-    FILE_CLOSE(rec, st);
+    close_file(rec);
 
     FILE_OPEN(rec, "out", st);
     ASSERT_EQ(st, 0);
@@ -210,7 +207,7 @@ TEST(FileOpen, ModesAndStates)
     EXPECT_EQ(st, FS_READ_ON_OUT);
     PUT_FILE_STRING(rec, "0123456789", 10, st);
     EXPECT_EQ(GET_FILE_SIZE(rec, st), 10);
-    FILE_CLOSE(rec, st);
+    close_file(rec);
     EXPECT_EQ(TempDir::read(path), "0123456789");
 }
 
@@ -223,8 +220,7 @@ TEST(FileOpen, OutCreatesAMissingFile)
     EXPECT_EQ(rec.ctl->existed, 1);
     FILE_STATUS st = 0;
     PUT_FILE_STRING(rec, "abc", 3, st);
-    FILE_CLOSE(rec, st);
-    EXPECT_EQ(st, 0);
+    close_file(rec);
     EXPECT_EQ(TempDir::read(path), "abc");
 }
 
@@ -286,8 +282,7 @@ TEST(FileOpen, ModeInLiftsReadOnlyAndCloseRestoresIt)
     EXPECT_EQ(mode_of(path), 0640u);
     FILE_STATUS st = 0;
     EXPECT_EQ(GET_FILE_STRING(rec, 20, st), "protected");
-    FILE_CLOSE(rec, st);
-    EXPECT_EQ(st, 0);
+    close_file(rec);
     EXPECT_EQ(rec.ctl->ro_cleared, 0);
     EXPECT_EQ(mode_of(path), 0440u) << "every other permission bit as before";
 }
@@ -379,8 +374,7 @@ TEST(PutFileString, WritesAtMostTheStringAndNothingForNoCount)
     PUT_FILE_STRING(rec, "zzz", -7, st);
     PUT_FILE_STRING(rec, "xyz", 2, st);
     EXPECT_EQ(rec.ctl->pos, 5);
-    FILE_CLOSE(rec, st);
-    EXPECT_EQ(st, 0);
+    close_file(rec);
     EXPECT_EQ(TempDir::read(path), "abcxy.....");
 }
 
@@ -443,8 +437,7 @@ TEST(Buffering, SequentialAccessNeedsNoSeeks)
         open_file(rec, dir.file("out"), "OUT", 16);
         const host::IoCounts start = host::io_counts();
         PUT_FILE_STRING(rec, data, 100, st);
-        FILE_CLOSE(rec, st);
-        EXPECT_EQ(st, 0);
+        close_file(rec);
         const host::IoCounts used = counts_since(start);
         EXPECT_EQ(used.writes, 7);
         EXPECT_EQ(used.seeks, 0);
@@ -463,8 +456,7 @@ TEST(Buffering, WritesPastTheEndExtendTheFileButNotItsRecordedSize)
     ASSERT_EQ(st, 0);
     PUT_FILE_STRING(rec, "xyz", 3, st);
     EXPECT_EQ(GET_FILE_SIZE(rec, st), 5);
-    FILE_CLOSE(rec, st);
-    EXPECT_EQ(st, 0);
+    close_file(rec);
     EXPECT_EQ(TempDir::read(path), std::string("12345\0\0\0xyz", 11));
 }
 
@@ -560,8 +552,7 @@ TEST(FilePos, PositionsNeverPassThirtyTwoBits)
     PUT_FILE_BYTE(rec, 'x', st);
     EXPECT_EQ(st, 101);
     EXPECT_EQ(rec.ctl->pos, INT32_MAX);
-    FILE_CLOSE(rec, st);
-    EXPECT_EQ(st, 0);
+    close_file(rec);
 }
 
 TEST(FullDevice, FailedWriteBackIsReportedAtClose)
@@ -575,8 +566,7 @@ TEST(FullDevice, FailedWriteBackIsReportedAtClose)
     EXPECT_EQ(st, 101);
     EXPECT_EQ(rec.ctl->state, "OPEN") << "a failed write-back leaves the file open";
     EXPECT_EQ(rec.ctl->buf_count, 0) << "with its buffer emptied";
-    FILE_CLOSE(rec, st);
-    EXPECT_EQ(st, 0);
+    close_file(rec);
 }
 
 TEST(FullDevice, FailedWriteBackInFilePosKeepsTheChanges)
@@ -592,12 +582,13 @@ TEST(FullDevice, FailedWriteBackInFilePosKeepsTheChanges)
     EXPECT_EQ(rec.ctl->dirty, 'U');
     EXPECT_EQ(rec.ctl->buf_count, 5);
 
-    // A write filling the buffer, then a write-back by a read.
+    // More bytes into the kept buffer, then a write-back forced by a read.
     PUT_FILE_STRING(rec, "56789", 5, st);
+    EXPECT_EQ(st, 0) << "the buffer still has room";
+    EXPECT_EQ(rec.ctl->buf_count, 10);
     EXPECT_EQ(GET_FILE_BYTE(rec, st), 0);
     EXPECT_EQ(st, 101);
-    FILE_CLOSE(rec, st);
-    EXPECT_EQ(st, 0);
+    close_file(rec);
 }
 
 TEST(FullDevice, FlushOfAFullBufferReportsTheWrite)
@@ -608,8 +599,7 @@ TEST(FullDevice, FlushOfAFullBufferReportsTheWrite)
     PUT_FILE_STRING(rec, "0123456789", 10, st);
     EXPECT_EQ(st, 101);
     EXPECT_EQ(rec.ctl->pos, 4) << "stopped where the buffer had to be written";
-    FILE_CLOSE(rec, st);
-    EXPECT_EQ(st, 0);
+    close_file(rec);
 }
 
 TEST(Vanishing, FileRemovedWhileOpenStaysUsable)
@@ -655,8 +645,7 @@ TEST(Vanishing, FileTruncatedWhileOpenReadsAsEnded)
     EXPECT_EQ(st, 0);
     EXPECT_EQ(GET_FILE_STRING(rec, 250, st), "");
     EXPECT_EQ(st, 0);
-    FILE_CLOSE(rec, st);
-    EXPECT_EQ(st, 0);
+    close_file(rec);
     EXPECT_EQ(TempDir::read(path), "");
 }
 

@@ -7,80 +7,24 @@
 // Input: byte 0 selects -X (bit 0) and -P (bit 1); with bit 2 set, byte 1
 // times 64 zero bytes are put in the middle, so that short inputs also make
 // files where head and tail lie far apart.  The rest is the file.
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
-#include "program.hpp"
-#include "stop.hpp"
+#include "../relativizer/run_helper.hpp"
 
 namespace {
 
-std::string temp_path()
+RunResult run(const std::string& content, bool keep_x, bool push)
 {
-    static std::string path = [] {
-        char name[] = "/tmp/fuzz_inlayer_XXXXXX";
-        const int fd = mkstemp(name);
-        if (fd < 0)
-            std::abort();
-        close(fd);
-        return std::string(name);
-    }();
-    return path;
-}
-
-void write_file(const std::string& path, const std::string& bytes)
-{
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0)
-        std::abort();
-}
-
-std::string read_file(const std::string& path)
-{
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        std::abort();
-    std::string bytes;
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        bytes.append(buf, n);
-    std::fclose(f);
-    return bytes;
-}
-
-struct Outcome {
-    int status;
-    std::string text;
-};
-
-Outcome run(const std::string& path, bool keep_x, bool push)
-{
-    inlayer::Params params;
-    params.words = {"inlayer", path};
+    std::vector<std::string> args{"inlayer", "FILE"};
     if (keep_x)
-        params.words.emplace_back("-X");
+        args.emplace_back("-X");
     if (push)
-        params.words.emplace_back("/P");
-    char* text = nullptr;
-    std::size_t size = 0;
-    inlayer::Console con;
-    con.out = open_memstream(&text, &size);
-    Outcome out{};
-    try {
-        out.status = inlayer::run_inlayer(con, std::move(params));
-    } catch (const inlayer::Stop& stop) {
-        out.status = stop.status();
-    }
-    std::fclose(con.out);
-    out.text.assign(text, size);
-    std::free(text);
-    return out;
+        args.emplace_back("/P");
+    return run_inlayer_on(content, args);
 }
 
 } // namespace
@@ -95,10 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((data[0] & 4) != 0)
         content.insert(content.size() / 2, static_cast<std::size_t>(data[1]) * 64, '\0');
 
-    const std::string path = temp_path();
-    write_file(path, content);
-    const Outcome first = run(path, keep_x, push);
-    const std::string after = read_file(path);
+    const RunResult first = run(content, keep_x, push);
+    const std::string& after = first.file;
 
     if (first.status != 0 && first.status != inlayer::EXIT_FATAL)
         std::abort();
@@ -116,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A file prepared without trouble at its start command, with head and
     // tail apart, is its own result.
     if (first.status == 0 && n >= 2500 + 249 && first.text.find("START GRAPHICS") == std::string::npos) {
-        const Outcome second = run(path, keep_x, push);
-        if (second.status != 0 || read_file(path) != after)
+        const RunResult second = run(after, keep_x, push);
+        if (second.status != 0 || second.file != after)
             std::abort();
     }
     return 0;

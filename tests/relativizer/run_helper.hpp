@@ -14,6 +14,7 @@ struct RunResult {
     int status = -1;
     std::string text;
     std::string file;
+    std::string path; // where the file was, as the messages name it
 };
 
 // "FILE" in args stands for the temporary file's path.
@@ -34,6 +35,7 @@ inline RunResult run_inlayer_on(const std::string& content, const std::vector<st
     }
     r.text = cap.text();
     r.file = TempDir::read(path);
+    r.path = path;
     return r;
 }
 

@@ -74,10 +74,8 @@ TEST(Program, ReportAfterSuccess)
     const std::string content = esc("E") + esc("*t300R") + esc("*r0A") + std::string(12000, 'r') + esc("*rB") + "\f";
     const RunResult r = run_inlayer_on(content, {"inlayer", "FILE"});
     ASSERT_EQ(r.status, 0);
-    const std::size_t from = r.text.find("\nDatei ") + 7;
-    const std::string path = r.text.substr(from, r.text.find("\nAnzahl") - from);
     const std::string report_start =
-        BANNER + "Konvertierung beendet.\nDatei " + path + "\nAnzahl Bytes    :    12019\nVerbrauchte Zeit:    ";
+        BANNER + "Konvertierung beendet.\nDatei " + r.path + "\nAnzahl Bytes    :    12019\nVerbrauchte Zeit:    ";
     ASSERT_EQ(r.text.substr(0, report_start.size()), report_start);
     const std::string time = r.text.substr(report_start.size());
     // Seconds with two decimals, right-aligned in 8 columns.

@@ -93,9 +93,7 @@ TEST(TailRepair, EndMissingClosesTheFileWithTheNewHeadFirst)
     EXPECT_EQ(warnings(r.text), WARN_NO_PUSH + "Fehler!!\nKommando END GRAPHICS (*rB) nicht gefunden!\n"
                                                "Anzahl durchsuchter Bytes am Dateiende:  250.\n"
                                                "Achtung: Datei " +
-                                    r.text.substr(r.text.find("Achtung: Datei ") + 15,
-                                                  r.text.find(" wurde bereits") - r.text.find("Achtung: Datei ") - 15) +
-                                    " wurde bereits verändert!\nProgramm-Abbruch!\n");
+                                    r.path + " wurde bereits verändert!\nProgramm-Abbruch!\n");
     EXPECT_NE(r.text.find("/in.pcl wurde bereits verändert!"), std::string::npos);
 }
 
