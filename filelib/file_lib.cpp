@@ -50,6 +50,28 @@ FILE_CTL* open_ctl(FILE_REC& rec, FILE_STATUS& status)
     return checked_ctl(rec, status, "OPEN");
 }
 
+// open_ctl, and then a reading operation refuses a file opened for output
+// (-6) and a writing one a file opened for input (-5).
+FILE_CTL* reading_ctl(FILE_REC& rec, FILE_STATUS& status)
+{
+    FILE_CTL* ctl = open_ctl(rec, status);
+    if (ctl != nullptr && ctl->mode == "OUT") {
+        status = FS_READ_ON_OUT;
+        return nullptr;
+    }
+    return ctl;
+}
+
+FILE_CTL* writing_ctl(FILE_REC& rec, FILE_STATUS& status)
+{
+    FILE_CTL* ctl = open_ctl(rec, status);
+    if (ctl != nullptr && ctl->mode == "IN") {
+        status = FS_WRITE_ON_IN;
+        return nullptr;
+    }
+    return ctl;
+}
+
 std::string upper_mode(std::string_view mode)
 {
     std::string m(mode);
@@ -358,13 +380,9 @@ std::int32_t GET_FILE_SIZE(FILE_REC& rec, FILE_STATUS& status)
 
 std::uint8_t GET_FILE_BYTE(FILE_REC& rec, FILE_STATUS& status)
 {
-    FILE_CTL* ctl = open_ctl(rec, status);
+    FILE_CTL* ctl = reading_ctl(rec, status);
     if (ctl == nullptr)
         return 0;
-    if (ctl->mode == "OUT") {
-        status = FS_READ_ON_OUT;
-        return 0;
-    }
     if (ctl->buf_index >= ctl->buf_count) {
         FILL_BUFFER(*ctl, ctl->buf_size, status);
         if (status != 0)
@@ -381,13 +399,9 @@ std::uint8_t GET_FILE_BYTE(FILE_REC& rec, FILE_STATUS& status)
 
 void PUT_FILE_BYTE(FILE_REC& rec, std::uint8_t b, FILE_STATUS& status)
 {
-    FILE_CTL* ctl = open_ctl(rec, status);
+    FILE_CTL* ctl = writing_ctl(rec, status);
     if (ctl == nullptr)
         return;
-    if (ctl->mode == "IN") {
-        status = FS_WRITE_ON_IN;
-        return;
-    }
     if (ctl->pos == MAX_POSITION) {
         status = host::dos_status(EFBIG, host::Op::write);
         return;
@@ -407,13 +421,9 @@ void PUT_FILE_BYTE(FILE_REC& rec, std::uint8_t b, FILE_STATUS& status)
 std::string GET_FILE_STRING(FILE_REC& rec, std::int16_t n, FILE_STATUS& status)
 {
     std::string result;
-    FILE_CTL* ctl = open_ctl(rec, status);
+    FILE_CTL* ctl = reading_ctl(rec, status);
     if (ctl == nullptr)
         return result;
-    if (ctl->mode == "OUT") {
-        status = FS_READ_ON_OUT;
-        return result;
-    }
     std::int32_t got = 0;
     for (;;) {
         if (ctl->buf_index >= ctl->buf_count) {
@@ -434,13 +444,9 @@ std::string GET_FILE_STRING(FILE_REC& rec, std::int16_t n, FILE_STATUS& status)
 
 void PUT_FILE_STRING(FILE_REC& rec, std::string_view s, std::int32_t n, FILE_STATUS& status)
 {
-    FILE_CTL* ctl = open_ctl(rec, status);
+    FILE_CTL* ctl = writing_ctl(rec, status);
     if (ctl == nullptr)
         return;
-    if (ctl->mode == "IN") {
-        status = FS_WRITE_ON_IN;
-        return;
-    }
     n = static_cast<std::int32_t>(std::min<std::int64_t>(n, static_cast<std::int64_t>(s.size())));
     std::int32_t done = 0;
     while (done < n && status == 0) {
