@@ -98,7 +98,7 @@ void set_y(Interpreter& st, std::int32_t v)
 
 void note_ignored(Converter& conv)
 {
-    if (conv.interp.pass_no != 1 || conv.options.quiet)
+    if (conv.interp.phase() != Phase::measure || conv.options.quiet)
         return;
     const pcl_token& token = conv.interp.token;
     std::fprintf(conv.console, "Parameterized ESC sequence ignored: %c %c %s %c\n", token.group,
@@ -107,7 +107,7 @@ void note_ignored(Converter& conv)
 
 void note_rule_pattern(Converter& conv)
 {
-    if (conv.interp.pass_no != 1 || conv.options.quiet)
+    if (conv.interp.phase() != Phase::measure || conv.options.quiet)
         return;
     std::fputs("`Print rule/pattern' not implemented\n", conv.console);
 }
@@ -213,20 +213,20 @@ void run_pass(Converter& conv)
     Interpreter& st = conv.interp;
     if (!conv.options.quiet) {
         std::fprintf(conv.console, "Pass %d", st.pass_no);
-        if (st.pass_no >= 3)
+        if (st.phase() == Phase::draw)
             std::fprintf(conv.console, " [%d%%]", progress_percent(conv.rows));
         std::fputc('\n', conv.console);
     }
 
     RowHints& hints = conv.hints;
-    if (st.pass_no == 1) {
+    if (st.phase() == Phase::measure) {
         conv.extent = Extent{};
         conv.rows.row_buffer.reset();
         hints = RowHints{};
     } else {
         conv.in.seek(0);
     }
-    if (st.pass_no == 2 && hints.rows_in_pass_1 > 0) {
+    if (st.phase() == Phase::mark && hints.rows_in_pass_1 > 0) {
         // Without memory for them the passes simply go without hints.
         hints.offset.reset(new (std::nothrow) std::uint32_t[hints.rows_in_pass_1]());
         hints.size = hints.offset ? hints.rows_in_pass_1 : 0;

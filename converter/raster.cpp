@@ -408,7 +408,7 @@ void use_hints(Converter& conv)
 {
     RowHints& hints = conv.hints;
     const std::uint32_t k = hints.next++;
-    if (conv.interp.pass_no == 2) {
+    if (conv.interp.phase() == Phase::mark) {
         const std::int64_t at = conv.in.tell();
         if (k < hints.size && at > 0 && at <= static_cast<std::int64_t>(UINT32_MAX))
             hints.offset[k] = static_cast<std::uint32_t>(at);
@@ -461,7 +461,7 @@ void raster_row(Converter& conv)
     const std::int32_t y0 = st.cur_y;
     const std::uint32_t count = st.value_int > 0 ? static_cast<std::uint32_t>(st.value_int) : 0;
 
-    if (st.pass_no == 1) {
+    if (st.phase() == Phase::measure) {
         if (conv.hints.rows_in_pass_1 < RowHints::max_rows)
             ++conv.hints.rows_in_pass_1;
         measure(conv, x0, y0, count);

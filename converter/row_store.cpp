@@ -117,6 +117,9 @@ bool flush_rows(Converter& conv)
     std::uint32_t j = rows.next_row;
     bool any = false;
     std::int32_t allocated = 0;
+    // Only the step after the marking pass takes new buffers; every later
+    // step passes on those of the rows it writes.
+    const bool may_allocate = conv.interp.finished_phase() == Phase::mark;
     // The rows that get a buffer in this step lie in [first_new, end_new).
     std::uint32_t first_new = height;
     std::uint32_t end_new = 0;
@@ -152,7 +155,7 @@ bool flush_rows(Converter& conv)
             if (j == height)
                 continue;
             any = true;
-            if (!buffer && conv.interp.pass_no == 3 &&
+            if (!buffer && may_allocate &&
                 allocated + static_cast<std::int32_t>(row_bytes) < ROW_BUDGET) {
                 buffer.reset(new (std::nothrow) std::uint8_t[row_bytes]);
                 if (!buffer && allocated == 0)

@@ -15,7 +15,8 @@ namespace dotweave {
 void image_setup(Converter& conv);
 
 // The buffer of output row `row` in a drawing pass when the row owns one,
-// else null.  In pass 2 it marks the row as needed and returns null.  Rows
+// else null.  In the marking pass it marks the row as needed and returns
+// null.  Rows
 // outside the image have no buffer and are never marked.
 // Called for every output row of every raster row in every pass: inline.
 inline std::uint8_t* row_lookup(Converter& conv, std::int64_t row)
@@ -24,7 +25,7 @@ inline std::uint8_t* row_lookup(Converter& conv, std::int64_t row)
     if (!rows.row_state || row < 0 || row >= rows.params.height)
         return nullptr;
     const auto i = static_cast<std::size_t>(row);
-    if (conv.interp.pass_no == 2) {
+    if (conv.interp.phase() == Phase::mark) {
         rows.row_state[i] = ROW_NEEDED;
         return nullptr;
     }
@@ -33,7 +34,7 @@ inline std::uint8_t* row_lookup(Converter& conv, std::int64_t row)
     return nullptr;
 }
 
-// After pass 2 and after every drawing pass: writes every finished row in
+// After the marking pass and after every drawing pass: writes every finished row in
 // order and hands buffers to the next needed rows.  True while rows with
 // graphics remain to be drawn.
 bool flush_rows(Converter& conv);
