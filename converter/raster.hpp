@@ -15,54 +15,11 @@ namespace dotweave {
 // Carries out ESC * b # W with the input on the row's first data byte.
 void raster_row(Converter& conv);
 
-// Mask of the k-th dot of a byte, counted from the left.
-inline constexpr std::uint8_t bit_mask[8] = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
-
-// The decoder of one raster row: fed the row's input bytes one by one, it
-// tells how many times each stands in the decoded row (0 for a control
-// byte).  Mode 0 takes every byte once, mode 1 (repeat, byte) pairs, mode 2
-// PackBits; every other mode decodes to nothing.
-struct RowDecoder {
-    std::int16_t mode = 0;
-    std::uint32_t literals = 0; // L: literal data bytes still to come
-    std::uint32_t repeat = 0;   // R: copies of the next data byte
-
-    RowDecoder(std::int16_t compression, std::uint32_t count)
-        : mode(compression), literals(compression == 0 ? count : 0) {}
-
-    std::uint32_t feed(std::uint8_t b)
-    {
-        if (literals == 0 && repeat == 0) {
-            // A control byte.
-            if (mode == 1) {
-                repeat = b + 1u;
-            } else if (mode == 2) {
-                if (b <= 127)
-                    literals = b + 1u;
-                else if (b >= 129)
-                    repeat = 257u - b;
-                // 128 means nothing
-            }
-            return 0;
-        }
-        if (literals != 0) {
-            --literals;
-            repeat = 1;
-        }
-        const std::uint32_t copies = repeat;
-        repeat = 0;
-        return copies;
-    }
-
-    // Copies that the next n input bytes give when every one of them is
-    // 255, as missing bytes at the end of the input read.  Leaves the
-    // decoder as feeding them would.
-    std::uint64_t feed_missing(std::uint64_t n);
-};
-
-// Decoded length D, in bytes, of a row of count bytes in mode 1 or 2, read
-// from the input (bytes missing at its end count as 255).  Mode 1 counts
-// every repeat byte, also a last one without its data byte.
+// Decoded length D, in bytes, of a row of count bytes (at most INT32_MAX)
+// in the given mode, as pass 1 measures it; leaves the input after the
+// row's data.  Modes 1 and 2 read the data (bytes missing at its end read
+// as 255), and mode 1 counts every repeat byte, also a last one without its
+// data byte; every other mode is as wide as its count.
 std::uint64_t measure_row(InputStream& in, std::int16_t compression, std::uint32_t count);
 
 // ORs the dots of data byte b into row, its leftmost pixel at column col,
