@@ -1,4 +1,5 @@
 #include "raster.hpp"
+#include "raster_detail.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +12,7 @@
 #include "row_store.hpp"
 #include "wrap.hpp"
 
-namespace dotweave {
+namespace dotweave::detail {
 
 namespace {
 
@@ -547,9 +548,16 @@ void draw_row(InputStream& in, std::int16_t compression, std::uint32_t count, st
     codec_for(compression).draw(in, count, row, width, col, dot_scale);
 }
 
+} // namespace dotweave::detail
+
 // ---- Raster rows in the passes -------------------------------------------------
 
+namespace dotweave {
+
 namespace {
+
+using detail::codec_for;
+using detail::RowCodec;
 
 void measure(Converter& conv, std::int32_t x0, std::int32_t y0, std::uint32_t count)
 {

@@ -1,4 +1,5 @@
 #include "row_store.hpp"
+#include "row_store_detail.hpp"
 
 #include <cstring>
 #include <new>
@@ -7,17 +8,7 @@
 #include "messages.hpp"
 #include "wrap.hpp"
 
-namespace dotweave {
-
-namespace {
-
-template <typename T>
-std::unique_ptr<T[]> allocate(std::size_t n)
-{
-    return std::unique_ptr<T[]>(new (std::nothrow) T[n]());
-}
-
-} // namespace
+namespace dotweave::detail {
 
 void check_writer(Converter& conv, int result, const char* operation)
 {
@@ -32,6 +23,44 @@ void check_writer(Converter& conv, int result, const char* operation)
         fatal(conv.console, "Unexpected error returned by %s", operation);
     }
 }
+
+} // namespace dotweave::detail
+
+namespace dotweave {
+
+namespace {
+
+using detail::check_writer;
+
+template <typename T>
+std::unique_ptr<T[]> allocate(std::size_t n)
+{
+    return std::unique_ptr<T[]>(new (std::nothrow) T[n]());
+}
+
+// Complements n bytes in place.
+void invert_bytes(std::uint8_t* buffer, std::size_t n)
+{
+    for (std::size_t k = 0; k < n; ++k)
+        buffer[k] = static_cast<std::uint8_t>(~buffer[k]);
+}
+
+// Writes the row at next_row from buffer, or the blank row for null.
+void put_row(Converter& conv, std::uint8_t* buffer)
+{
+    RowStore& rows = conv.rows;
+    const std::uint8_t* row = rows.blank_row.get();
+    if (buffer != nullptr) {
+        // Drawn dots are set bits; in the file a set bit is white.
+        if (!conv.options.white_on_black)
+            invert_bytes(buffer, rows.params.row_bytes);
+        row = buffer;
+    }
+    check_writer(conv, msp_write(&rows.params, row), "msp_write");
+    ++rows.next_row;
+}
+
+} // namespace
 
 void image_setup(Converter& conv)
 {
@@ -91,20 +120,6 @@ void image_setup(Converter& conv)
 
     rows.next_row = 0;
     std::memset(rows.blank_row.get(), conv.options.white_on_black ? 0x00 : 0xFF, params.row_bytes);
-}
-
-void put_row(Converter& conv, std::uint8_t* buffer)
-{
-    RowStore& rows = conv.rows;
-    const std::uint8_t* row = rows.blank_row.get();
-    if (buffer != nullptr) {
-        // Drawn dots are set bits; in the file a set bit is white.
-        if (!conv.options.white_on_black)
-            invert_bytes(buffer, rows.params.row_bytes);
-        row = buffer;
-    }
-    check_writer(conv, msp_write(&rows.params, row), "msp_write");
-    ++rows.next_row;
 }
 
 // flush_rows works in two steps.
@@ -186,12 +201,6 @@ bool flush_rows(Converter& conv)
 void image_finish(Converter& conv)
 {
     check_writer(conv, msp_write_end(&conv.rows.params), "msp_write_end");
-}
-
-void invert_bytes(std::uint8_t* buffer, std::size_t n)
-{
-    for (std::size_t k = 0; k < n; ++k)
-        buffer[k] = static_cast<std::uint8_t>(~buffer[k]);
 }
 
 int progress_percent(const RowStore& rows)

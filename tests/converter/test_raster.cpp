@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "interpreter.hpp"
-#include "raster.hpp"
+#include "raster_detail.hpp"
 #include "support.hpp"
 
 namespace dotweave {
 namespace {
+
+using namespace detail;
 
 using test::bytes;
 using test::esc;
