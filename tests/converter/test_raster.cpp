@@ -581,8 +581,10 @@ TEST(Raster, EveryModeDrawsWithinTheWidthItMeasures)
             std::vector<std::uint8_t> row((static_cast<std::size_t>(width) + 7) / 8);
             in.seek(2);
             draw_row(in, static_cast<std::int16_t>(mode), count, row.data(), width, 0, 1);
-            for (std::int64_t c = static_cast<std::int64_t>(8 * d); c < width; ++c)
-                ASSERT_EQ(row[static_cast<std::size_t>(c >> 3)] & (0x80 >> (c & 7)), 0) << "dot at " << c << " of " << 8 * d;
+            for (std::int64_t c = static_cast<std::int64_t>(8 * d); c < width; ++c) {
+                ASSERT_EQ(row[static_cast<std::size_t>(c >> 3)] & (0x80 >> (c & 7)), 0)
+                    << "dot at " << c << ", measured " << 8 * d;
+            }
             if (count <= size + 2) {
                 EXPECT_EQ(after_measure, 2 + static_cast<std::int64_t>(count));
                 EXPECT_EQ(in.tell(), 2 + static_cast<std::int64_t>(count));
