@@ -63,14 +63,22 @@ void close_files(Converter& conv)
     conv.out = nullptr;
 }
 
-void convert(Converter& conv)
+void convert(Converter& conv, const PassHook& hook)
 {
+    const auto pass = [&] {
+        const int number = conv.interp.pass_no;
+        if (hook)
+            hook(PassEvent::start, number);
+        run_pass(conv);
+        if (hook)
+            hook(PassEvent::end, number);
+    };
     conv.interp.pass_no = 1;
-    run_pass(conv); // measuring
+    pass(); // measuring
     image_setup(conv);
-    run_pass(conv); // marking
+    pass(); // marking
     while (flush_rows(conv))
-        run_pass(conv); // drawing
+        pass(); // drawing
     image_finish(conv);
 }
 

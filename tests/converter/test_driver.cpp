@@ -106,5 +106,30 @@ TEST_F(DriverFiles, ConvertsAFileAndTruncatesTheOutput)
     EXPECT_EQ(image.picture(), (std::vector<std::string>{"#..............#.", "................."}));
 }
 
+TEST(Driver, PassHookSeesEveryPassAsItRuns)
+{
+    // 200 rows of 4096 bytes: bands of 97 rows, so three drawing passes.
+    std::string pcl = esc("* r 0 A") + esc("* b 32758 X") + test::raster(test::bytes({0x80}));
+    for (int r = 0; r < 199; ++r)
+        pcl += test::raster(test::bytes({0x80}));
+    pcl += esc("* r B");
+    test::Console console;
+    Converter conv;
+    conv.options = test::msp1(false);
+    conv.console = console.file();
+    conv.in.open_memory(reinterpret_cast<const std::uint8_t*>(pcl.data()), pcl.size());
+    conv.out = std::tmpfile();
+    ASSERT_NE(conv.out, nullptr);
+    std::string seen;
+    convert(conv, [&](PassEvent event, int pass_no) {
+        // The pass's own "Pass" line is printed between the two calls.
+        const bool printed = console.text().find("Pass " + std::to_string(pass_no)) != std::string::npos;
+        seen += (event == PassEvent::start ? "<" : ">") + std::to_string(pass_no) + (printed ? "p" : "") + " ";
+    });
+    std::fclose(conv.out);
+    EXPECT_EQ(seen, "<1 >1p <2 >2p <3 >3p <4 >4p <5 >5p ");
+    EXPECT_EQ(console.text(), "Pass 1\nPass 2\nPass 3 [0%]\nPass 4 [48%]\nPass 5 [96%]\n");
+}
+
 } // namespace
 } // namespace dotweave
