@@ -21,17 +21,14 @@ namespace {
 constexpr std::uint16_t max_width = 32767;
 constexpr std::uint16_t max_height = 16383;
 
-constexpr std::size_t msp_header_size = 32;
-constexpr std::size_t pcx_header_size = 128;
-
 // Longest literal chunk or run record of an MSP version 2 row.
-constexpr std::size_t msp_max_count = 255;
+constexpr std::size_t msp_max_count = msp_v2::max_count;
 // Shortest stretch of equal bytes that becomes a run record (3 bytes); a
 // shorter one is cheaper as literal data.
-constexpr std::size_t msp_min_run = 5;
+constexpr std::size_t msp_min_run = msp_v2::min_run;
 
 // Longest run of one PCX count byte (its low six bits).
-constexpr int pcx_max_run = 63;
+constexpr int pcx_max_run = pcx_row::max_count;
 
 constexpr std::size_t max_row_bytes = (max_width + 7u) / 8u;
 
@@ -68,10 +65,10 @@ std::uint8_t* put_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t 
 // a count byte.
 std::uint8_t* pcx_encode_run(std::uint8_t* to, int count, std::uint8_t value)
 {
-    if (count == 1 && value < 0xC0) {
+    if (count == 1 && value < pcx_row::count_flag) {
         *to++ = value;
     } else {
-        *to++ = static_cast<std::uint8_t>(0xC0 + count);
+        *to++ = static_cast<std::uint8_t>(pcx_row::count_flag + count);
         *to++ = value;
     }
     return to;
@@ -81,8 +78,8 @@ std::uint8_t* pcx_encode_run(std::uint8_t* to, int count, std::uint8_t value)
 // stored, the value where it belongs.
 std::uint8_t* pcx_encode_lone(std::uint8_t* to, std::uint8_t value)
 {
-    const std::size_t counted = value >= 0xC0 ? 1 : 0;
-    to[0] = 0xC1;
+    const std::size_t counted = value >= pcx_row::count_flag ? 1 : 0;
+    to[0] = pcx_row::count_flag + 1;
     to[counted] = value;
     return to + counted + 1;
 }
@@ -124,21 +121,20 @@ int msp_write_header(msp_params& params)
         std::memset(params.line_map, 0, params.height * sizeof *params.line_map);
     }
 
-    std::uint8_t header[msp_header_size] = {};
-    std::memcpy(header, v2 ? "LinS" : "DanM", 4);
-    store_le16(header + 4, params.width);
-    store_le16(header + 6, params.height);
-    // Offsets 8 and 10, the bitmap's aspect, stay 0.  The printer's aspect
-    // is a pixel ratio, horizontal : vertical = y_res : x_res.
-    store_le16(header + 12, static_cast<std::uint16_t>(params.y_res));
-    store_le16(header + 14, static_cast<std::uint16_t>(params.x_res));
-    store_le16(header + 16, params.width);
-    store_le16(header + 18, params.height);
-    // The checksum makes the exclusive or of the first thirteen words 0.
-    unsigned checksum = 0;
-    for (std::size_t at = 0; at < 24; at += 2)
-        checksum ^= header[at] | (header[at + 1] << 8);
-    store_le16(header + 24, checksum);
+    using namespace msp_header;
+    std::uint8_t header[msp_header::size] = {};
+    std::memcpy(header + key, v2 ? key_v2 : key_v1, key_size);
+    store_le16(header + width, params.width);
+    store_le16(header + height, params.height);
+    // The bitmap's aspect and the aspect correction stay 0.
+    store_le16(header + printer_aspect_x, static_cast<std::uint16_t>(params.y_res));
+    store_le16(header + printer_aspect_y, static_cast<std::uint16_t>(params.x_res));
+    store_le16(header + printer_width, params.width);
+    store_le16(header + printer_height, params.height);
+    unsigned sum = 0;
+    for (std::size_t at = 0; at < checksum; at += 2)
+        sum ^= header[at] | (header[at + 1] << 8);
+    store_le16(header + checksum, sum);
 
     std::fwrite(header, 1, sizeof header, params.file);
     if (v2) {
@@ -329,7 +325,7 @@ std::uint8_t* msp_put_runs(std::uint8_t* to, std::uint8_t value, std::size_t cou
 {
     for (std::size_t left = count; left != 0;) {
         const std::size_t run = std::min(left, msp_max_count);
-        const std::uint8_t record[4] = {0, static_cast<std::uint8_t>(run), value, 0};
+        const std::uint8_t record[4] = {msp_v2::run_record, static_cast<std::uint8_t>(run), value, 0};
         std::memcpy(to, record, 4); // one store; the fourth byte is not kept
         to += 3;
         left -= run;
@@ -370,7 +366,7 @@ void msp_write_map(msp_params& params)
     // The result of the seek is not tested: a failure shows up in the
     // stream's error indicator or in the file, and the stream was
     // positionable when the file was started.
-    std::fseek(params.file, static_cast<long>(msp_header_size), SEEK_SET);
+    std::fseek(params.file, static_cast<long>(msp_v2::map), SEEK_SET);
     for (std::uint16_t row = 0; row < params.height; ++row) {
         std::putc(params.line_map[row] & 0xFF, params.file);
         std::putc(params.line_map[row] >> 8, params.file);
@@ -386,18 +382,19 @@ int pcx_write_header(msp_params& params)
     if (params.row_bytes % 2 != 0)
         return MSP_BAD_CALL;
 
-    std::uint8_t header[pcx_header_size] = {};
-    header[0] = 0x0A; // manufacturer
-    header[1] = 3;    // version: no palette information
-    header[2] = 1;    // run-length encoding
-    header[3] = 1;    // bits per pixel and plane
-    store_le16(header + 8, params.width - 1u);
-    store_le16(header + 10, params.height - 1u);
-    store_le16(header + 12, static_cast<std::uint16_t>(params.x_res));
-    store_le16(header + 14, static_cast<std::uint16_t>(params.y_res));
-    header[65] = 1; // planes
-    store_le16(header + 66, (params.row_bytes + 1u) & ~1u);
-    store_le16(header + 68, 1); // palette interpretation: colour or black and white
+    using namespace pcx_header;
+    std::uint8_t header[pcx_header::size] = {}; // edges, palette, reserved and filler 0
+    header[manufacturer] = 0x0A;
+    header[version] = 3; // no palette information
+    header[encoding] = 1; // run-length
+    header[bits_per_pixel] = 1;
+    store_le16(header + right, params.width - 1u);
+    store_le16(header + bottom, params.height - 1u);
+    store_le16(header + x_res, static_cast<std::uint16_t>(params.x_res));
+    store_le16(header + y_res, static_cast<std::uint16_t>(params.y_res));
+    header[planes] = 1;
+    store_le16(header + bytes_per_line, (params.row_bytes + 1u) & ~1u);
+    store_le16(header + palette_info, 1); // colour or black and white
     std::fwrite(header, 1, sizeof header, params.file);
     return stream_result(params.file);
 }
