@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #if defined(__SSE2__)
@@ -10,9 +11,10 @@
 
 // The writer keeps no copy of the image, only the version 2 scan-line map;
 // an encoded row is collected on the stack and goes to the stream in one
-// write.  Individual writes are not checked; every operation ends by
-// testing the stream's error indicator, which stays set once a write has
-// failed.
+// write.  Every write, seek and flush is checked by its result, and every
+// operation also tests the stream's error indicator at its end, which
+// stays set once a write has failed: a failure anywhere is MSP_WRITE_ERROR,
+// never a file that only looks finished.
 
 namespace dotweave {
 
@@ -90,9 +92,24 @@ void store_le16(std::uint8_t* at, unsigned value)
     at[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
 }
 
-int stream_result(std::FILE* file)
+// n bytes to the stream; false when they did not all go.
+bool put(std::FILE* file, const void* bytes, std::size_t n)
 {
-    return std::ferror(file) ? MSP_WRITE_ERROR : MSP_OK;
+    return std::fwrite(bytes, 1, n, file) == n;
+}
+
+// An operation's result from the result of its writes and the stream's
+// error indicator, which a failed write of an earlier call leaves set.
+int stream_result(std::FILE* file, bool written)
+{
+    return written && !std::ferror(file) ? MSP_OK : MSP_WRITE_ERROR;
+}
+
+// Moves the stream to an offset from its start, writing out what is
+// buffered first.
+bool seek_to(std::FILE* file, std::size_t offset)
+{
+    return std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0;
 }
 
 // Frees a map that msp_write_init allocated and closes the record.
@@ -106,6 +123,11 @@ void release(msp_params& params)
 }
 
 // ---------------------------------------------------------------- MSP
+
+const char* msp_key(const msp_params& params)
+{
+    return params.type == MSP_TYPE_V2 ? msp_header::key_v2 : msp_header::key_v1;
+}
 
 int msp_write_header(msp_params& params)
 {
@@ -123,7 +145,7 @@ int msp_write_header(msp_params& params)
 
     using namespace msp_header;
     std::uint8_t header[msp_header::size] = {};
-    std::memcpy(header + key, v2 ? key_v2 : key_v1, key_size);
+    std::memcpy(header + key, msp_key(params), key_size);
     store_le16(header + width, params.width);
     store_le16(header + height, params.height);
     // The bitmap's aspect and the aspect correction stay 0.
@@ -131,18 +153,22 @@ int msp_write_header(msp_params& params)
     store_le16(header + printer_aspect_y, static_cast<std::uint16_t>(params.x_res));
     store_le16(header + printer_width, params.width);
     store_le16(header + printer_height, params.height);
+    // The checksum holds for the finished file: it is taken over the key.
     unsigned sum = 0;
     for (std::size_t at = 0; at < checksum; at += 2)
         sum ^= header[at] | (header[at + 1] << 8);
     store_le16(header + checksum, sum);
+    // The key goes in last, by msp_write_end: until then the file is no
+    // MSP file to any reader.
+    std::memset(header + key, 0, key_size);
 
-    std::fwrite(header, 1, sizeof header, params.file);
+    bool written = put(params.file, header, sizeof header);
     if (v2) {
         // Placeholder for the map, which gets its values at the end.  The
         // words are all 0, so their byte order does not matter here.
-        std::fwrite(params.line_map, sizeof *params.line_map, params.height, params.file);
+        written = written && put(params.file, params.line_map, params.height * sizeof *params.line_map);
     }
-    return stream_result(params.file);
+    return stream_result(params.file, written);
 }
 
 // ---------------------------------------------------------------- runs
@@ -333,15 +359,17 @@ std::uint8_t* msp_put_runs(std::uint8_t* to, std::uint8_t value, std::size_t cou
     return to;
 }
 
-// Encodes one row as literal chunks and run records; returns the number of
-// bytes written.  A row that is all white (0xFF) is written as nothing.
-// Every stretch of five equal bytes or more becomes runs, and the bytes
-// between them literal data: the first five equal bytes after the end of
-// one run are always the start of such a stretch.
-std::uint16_t msp_put_row(std::FILE* file, const std::uint8_t* row, std::size_t size)
+// Encodes one row as literal chunks and run records and writes them; puts
+// the number of bytes into length.  A row that is all white (0xFF) is
+// written as nothing.  Every stretch of five equal bytes or more becomes
+// runs, and the bytes between them literal data: the first five equal bytes
+// after the end of one run are always the start of such a stretch.  False
+// when the write failed.
+bool msp_put_row(std::FILE* file, const std::uint8_t* row, std::size_t size, std::uint16_t& length)
 {
+    length = 0;
     if (equal_stretch(row, size, 0xFF) == size)
-        return 0;
+        return true;
 
     const Stretches runs(row, size, msp_min_run);
     std::uint8_t encoded[encoded_room];
@@ -355,22 +383,35 @@ std::uint16_t msp_put_row(std::FILE* file, const std::uint8_t* row, std::size_t 
         at = first + count;
     }
     to = msp_put_literal(to, row, size, at, size);
-    const auto length = static_cast<std::size_t>(to - encoded);
-    std::fwrite(encoded, 1, length, file);
+    const auto n = static_cast<std::size_t>(to - encoded);
     // At most 4096 bytes of row data and 17 count bytes: fits 16 bits.
-    return static_cast<std::uint16_t>(length);
+    length = static_cast<std::uint16_t>(n);
+    return put(file, encoded, n);
 }
 
-void msp_write_map(msp_params& params)
+// The map's final values over its placeholder.
+bool msp_write_map(msp_params& params)
 {
-    // The result of the seek is not tested: a failure shows up in the
-    // stream's error indicator or in the file, and the stream was
-    // positionable when the file was started.
-    std::fseek(params.file, static_cast<long>(msp_v2::map), SEEK_SET);
-    for (std::uint16_t row = 0; row < params.height; ++row) {
-        std::putc(params.line_map[row] & 0xFF, params.file);
-        std::putc(params.line_map[row] >> 8, params.file);
+    if (!seek_to(params.file, msp_v2::map))
+        return false;
+    std::uint8_t words[1024];
+    for (std::size_t row = 0; row < params.height;) {
+        std::size_t n = 0;
+        for (; n < sizeof words && row < params.height; n += 2, ++row)
+            store_le16(words + n, params.line_map[row]);
+        if (!put(params.file, words, n))
+            return false;
     }
+    return true;
+}
+
+// The rows and the map are in the file: now the key, and the file is one.
+// The seek writes out what is buffered and the flush the key itself, so
+// the key reaches the file only when everything in front of it has.
+bool msp_write_key(msp_params& params)
+{
+    return seek_to(params.file, msp_header::key) && put(params.file, msp_key(params), msp_header::key_size) &&
+           std::fflush(params.file) == 0;
 }
 
 // ---------------------------------------------------------------- PCX
@@ -395,15 +436,14 @@ int pcx_write_header(msp_params& params)
     header[planes] = 1;
     store_le16(header + bytes_per_line, (params.row_bytes + 1u) & ~1u);
     store_le16(header + palette_info, 1); // colour or black and white
-    std::fwrite(header, 1, sizeof header, params.file);
-    return stream_result(params.file);
+    return stream_result(params.file, put(params.file, header, sizeof header));
 }
 
 // Runs never cross the end of a row, and a count byte always carries 1 to
 // 63 (a count of 0 reads as 256 copies in some decoders): a stretch of
 // equal bytes goes out as full runs of 63 and a run of the rest, a byte
-// unlike its neighbours as a run of one.
-void pcx_put_row(std::FILE* file, const std::uint8_t* row, std::size_t size)
+// unlike its neighbours as a run of one.  False when the write failed.
+bool pcx_put_row(std::FILE* file, const std::uint8_t* row, std::size_t size)
 {
     const Stretches runs(row, size, 2);
     std::uint8_t encoded[encoded_room];
@@ -422,16 +462,16 @@ void pcx_put_row(std::FILE* file, const std::uint8_t* row, std::size_t size)
     }
     for (; at < size; ++at)
         to = pcx_encode_lone(to, row[at]);
-    std::fwrite(encoded, 1, static_cast<std::size_t>(to - encoded), file);
+    return put(file, encoded, static_cast<std::size_t>(to - encoded));
 }
 
 } // namespace
 
-void pcx_put_run(std::FILE* file, int count, std::uint8_t value)
+bool pcx_put_run(std::FILE* file, int count, std::uint8_t value)
 {
     std::uint8_t encoded[2];
     const std::uint8_t* end = pcx_encode_run(encoded, count, value);
-    std::fwrite(encoded, 1, static_cast<std::size_t>(end - encoded), file);
+    return put(file, encoded, static_cast<std::size_t>(end - encoded));
 }
 
 // ---------------------------------------------------------------- operations
@@ -446,10 +486,12 @@ int msp_write_init(msp_params* params)
     if (p.file == nullptr || !known_type || p.width == 0 || p.height == 0 || p.width > max_width ||
         p.height > max_height)
         return MSP_BAD_CALL;
-    // The version 2 map is written last, over its placeholder: the stream
-    // must be positionable, and a pipe is refused here for every format.
-    if (std::fseek(p.file, 0, SEEK_SET) != 0)
-        return MSP_BAD_CALL;
+    // The version 2 map and the MSP key are written last, over their
+    // placeholders: the stream must be positionable, and a pipe is refused
+    // here for every format.  Any other failure of the seek is one of the
+    // file.
+    if (!seek_to(p.file, 0))
+        return errno == ESPIPE || errno == EINVAL ? MSP_BAD_CALL : MSP_WRITE_ERROR;
 
     p.flags = MSP_OPEN;
     p.cur_row = 0;
@@ -471,19 +513,20 @@ int msp_write(msp_params* params, const std::uint8_t* row)
     if (!(p.flags & MSP_OPEN) || p.cur_row >= p.height)
         return MSP_BAD_CALL;
 
+    bool written;
     switch (p.type) {
     case MSP_TYPE_V1:
-        std::fwrite(row, 1, p.row_bytes, p.file);
+        written = put(p.file, row, p.row_bytes);
         break;
     case MSP_TYPE_V2:
-        p.line_map[p.cur_row] = msp_put_row(p.file, row, p.row_bytes);
+        written = msp_put_row(p.file, row, p.row_bytes, p.line_map[p.cur_row]);
         break;
     default:
-        pcx_put_row(p.file, row, p.row_bytes);
+        written = pcx_put_row(p.file, row, p.row_bytes);
         break;
     }
     ++p.cur_row;
-    return stream_result(p.file);
+    return stream_result(p.file, written);
 }
 
 int msp_write_end(msp_params* params)
@@ -494,11 +537,15 @@ int msp_write_end(msp_params* params)
     if (!(p.flags & MSP_OPEN) || p.cur_row != p.height)
         return MSP_BAD_CALL;
 
-    if (p.type == MSP_TYPE_V2)
-        msp_write_map(p);
+    // Nothing more goes to a stream on which a write has failed: least of
+    // all the key, which would make a file with a gap look complete.
+    bool written = !std::ferror(p.file);
+    if (p.type == MSP_TYPE_PCX)
+        written = written && std::fflush(p.file) == 0;
+    else
+        written = written && (p.type != MSP_TYPE_V2 || msp_write_map(p)) && msp_write_key(p);
     release(p);
-    std::fflush(p.file);
-    return stream_result(p.file);
+    return stream_result(p.file, written);
 }
 
 } // namespace dotweave

@@ -21,6 +21,14 @@
 //   A version 1 file is 32 + height x row_bytes bytes long, a version 2 file
 //   32 + 2 x height bytes plus the sum of the map.
 //
+// An MSP file is recognisable only when it is complete: msp_write_init
+// writes the four key bytes as 00 (the checksum is computed over the final
+// key all the same), and msp_write_end writes the key last, after the rows
+// and the version 2 map have reached the file.  A file cut short at any
+// moment (a full disk, a killed run, a failed write) has no key, and MSP
+// readers refuse it instead of showing a blank or partial picture; a
+// finished file is the same as if the key had been written first.
+//
 // MSP version 2 row, as records (the map entry counts all of their bytes):
 //
 //   row     = (nothing)                a row of all white (0xFF) bytes
@@ -57,13 +65,14 @@
 
 namespace dotweave {
 
-// MSP header, 32 bytes.  The printer's aspect is a pixel ratio, horizontal :
-// vertical = y_res : x_res, so y_res comes first.  The checksum is the
-// exclusive or of the twelve words at offsets 0 to 22, which makes the
-// exclusive or of the first thirteen words 0.
+// MSP header, 32 bytes.  The key goes in last (see above).  The printer's
+// aspect is a pixel ratio, horizontal : vertical = y_res : x_res, so y_res
+// comes first.  The checksum is the exclusive or of the twelve words at
+// offsets 0 to 22 (the final key included), which makes the exclusive or of
+// the first thirteen words 0.
 namespace msp_header {
 //             offset                                 size  field                          value written
-inline constexpr std::size_t key = 0;               //  4    key                            DanM (v1), LinS (v2)
+inline constexpr std::size_t key = 0;               //  4    key                            DanM (v1), LinS (v2): last
 inline constexpr std::size_t width = 4;             //  2    width of the bitmap            width
 inline constexpr std::size_t height = 6;            //  2    height of the bitmap           height
 inline constexpr std::size_t aspect_x = 8;          //  2    bitmap aspect, horizontal      0
@@ -122,9 +131,9 @@ inline constexpr int max_count = 63;             // its low six bits
 // Results of the three writer operations.
 enum : int {
     MSP_OK = 0,
-    MSP_WRITE_ERROR = 1, // the stream's error indicator is set
+    MSP_WRITE_ERROR = 1, // a write, seek or flush failed, or the stream's error indicator is set
     MSP_NO_MEMORY = 2,   // the version 2 scan-line map could not be allocated
-    MSP_BAD_CALL = 3,    // invalid record, call out of order, stream not positionable
+    MSP_BAD_CALL = 3,    // invalid record, call out of order, stream that cannot be positioned
 };
 
 // Bits of msp_params::flags.
@@ -153,16 +162,20 @@ struct msp_params {
     std::uint16_t row_bytes = 0;      // writer's: (width + 7) / 8
 };
 
-// Checks the record, writes the header (and a zeroed version 2 map).
+// Checks the record, writes the header (an MSP header without its key) and
+// for version 2 a zeroed map.
 int msp_write_init(msp_params* params);
 
 // Writes the next row of row_bytes bytes, pixel 0 in the top bit of byte 0.
 int msp_write(msp_params* params, const std::uint8_t* row);
 
-// Completes the file after exactly height rows and flushes the stream.
+// Completes the file after exactly height rows: for version 2 the map, for
+// MSP the key last; then flushes the stream (the caller closes it).  Once it
+// has returned MSP_OK, every byte of the file has been handed to the system.
 int msp_write_end(msp_params* params);
 
-// PCX: one run of count (1..63) copies of value.
-void pcx_put_run(std::FILE* file, int count, std::uint8_t value);
+// PCX: one run of count (1..63) copies of value.  False when the write
+// failed.
+bool pcx_put_run(std::FILE* file, int count, std::uint8_t value);
 
 } // namespace dotweave

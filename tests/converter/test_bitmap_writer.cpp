@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -534,6 +535,37 @@ TEST_F(WriterTest, Version2MapIsZeroUntilTheEndAndThenHoldsEveryRowLength)
     EXPECT_EQ(le16(file, msp_v2::map + 6), 3u);      // 40 x 0xAA
 }
 
+TEST_F(WriterTest, AnMspFileHasNoKeyUntilItIsComplete)
+{
+    // A file cut short anywhere must not be taken for a picture: the key
+    // is 00 until msp_write_end, which writes it last; the rest of the
+    // header is final from the start, its checksum taken over the real key.
+    for (std::int16_t type : {MSP_TYPE_V1, MSP_TYPE_V2}) {
+        SCOPED_TRACE(type);
+        ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
+        const std::vector<Bytes> rows = {repeat(4, 0x00), {1, 2, 3, 4}, repeat(4, 0xFF)};
+        msp_params& p = make(type, 32, static_cast<std::uint16_t>(rows.size()));
+        ASSERT_EQ(msp_write_init(&p), MSP_OK);
+        std::vector<Bytes> partial = {file_bytes(file_)};
+        for (const Bytes& row : rows) {
+            ASSERT_EQ(msp_write(&p, row.data()), MSP_OK);
+            partial.push_back(file_bytes(file_));
+        }
+        ASSERT_EQ(msp_write_end(&p), MSP_OK);
+        const Bytes file = file_bytes(file_);
+        ASSERT_GE(file.size(), msp_header::size);
+        const Bytes key(file.begin() + msp_header::key, file.begin() + msp_header::key + msp_header::key_size);
+        EXPECT_EQ(key, type == MSP_TYPE_V1 ? (Bytes{'D', 'a', 'n', 'M'}) : (Bytes{'L', 'i', 'n', 'S'}));
+        for (const Bytes& cut : partial) {
+            ASSERT_GE(cut.size(), msp_header::size);
+            EXPECT_EQ(Bytes(cut.begin(), cut.begin() + msp_header::key_size), Bytes(msp_header::key_size, 0));
+            EXPECT_TRUE(std::equal(cut.begin() + msp_header::key_size, cut.begin() + msp_header::size,
+                                   file.begin() + msp_header::key_size))
+                << "the header but its key is final from the start";
+        }
+    }
+}
+
 TEST_F(WriterTest, Version2UsesAndClearsACallersMap)
 {
     std::vector<std::uint16_t> map(3, 0xBEEF);
@@ -638,7 +670,7 @@ TEST(PcxPutRun, WritesOneRun)
         SCOPED_TRACE(c.count);
         std::FILE* file = std::tmpfile();
         ASSERT_NE(file, nullptr);
-        pcx_put_run(file, c.count, c.value);
+        EXPECT_TRUE(pcx_put_run(file, c.count, c.value));
         EXPECT_EQ(file_bytes(file), c.expected);
         std::fclose(file);
     }
@@ -817,6 +849,154 @@ TEST(WriterErrors, WriteErrorAtTheEnd)
         std::fclose(file);
     }
 }
+
+// A stream into memory whose n-th write or n-th seek fails with a chosen
+// error, made with glibc's fopencookie: it shows the writer every failure
+// of the system calls beneath a stream, at every point of a file.
+#if defined(__GLIBC__)
+class FaultyStream {
+public:
+    FaultyStream(int failing_write, int failing_seek, int error, bool buffered)
+        : failing_write_(failing_write), failing_seek_(failing_seek), error_(error)
+    {
+        const cookie_io_functions_t functions = {nullptr, write, seek, nullptr};
+        file_ = fopencookie(this, "wb", functions);
+        if (file_ != nullptr && !buffered)
+            std::setvbuf(file_, nullptr, _IONBF, 0);
+    }
+    FaultyStream(const FaultyStream&) = delete;
+    FaultyStream& operator=(const FaultyStream&) = delete;
+    ~FaultyStream()
+    {
+        if (file_ != nullptr)
+            std::fclose(file_);
+    }
+
+    std::FILE* file() const { return file_; }
+    // What reached the "file" through the write calls that went through.
+    const Bytes& data() const { return data_; }
+    int writes() const { return writes_; }
+    int seeks() const { return seeks_; }
+
+private:
+    static ssize_t write(void* cookie, const char* bytes, std::size_t n)
+    {
+        auto& s = *static_cast<FaultyStream*>(cookie);
+        if (++s.writes_ == s.failing_write_) {
+            errno = s.error_;
+            return 0; // a cookie's way of failing (never negative)
+        }
+        if (s.data_.size() < s.position_ + n)
+            s.data_.resize(s.position_ + n);
+        std::copy(bytes, bytes + n, s.data_.begin() + static_cast<std::ptrdiff_t>(s.position_));
+        s.position_ += n;
+        return static_cast<ssize_t>(n);
+    }
+
+    static int seek(void* cookie, off64_t* offset, int whence)
+    {
+        auto& s = *static_cast<FaultyStream*>(cookie);
+        if (++s.seeks_ == s.failing_seek_) {
+            errno = s.error_;
+            return -1;
+        }
+        const off64_t base = whence == SEEK_SET   ? 0
+                             : whence == SEEK_CUR ? static_cast<off64_t>(s.position_)
+                                                  : static_cast<off64_t>(s.data_.size());
+        s.position_ = static_cast<std::size_t>(base + *offset);
+        *offset = static_cast<off64_t>(s.position_);
+        return 0;
+    }
+
+    int failing_write_;
+    int failing_seek_;
+    int error_;
+    std::FILE* file_ = nullptr;
+    Bytes data_;
+    std::size_t position_ = 0;
+    int writes_ = 0;
+    int seeks_ = 0;
+};
+
+// Writes a whole image to the stream, stopping at the first result other
+// than MSP_OK, which it returns (MSP_OK when every call succeeded).
+int write_through(FaultyStream& stream, std::int16_t type, const std::vector<Bytes>& rows)
+{
+    msp_params p = test::writer_params(stream.file(), type, static_cast<std::uint16_t>(8 * rows.front().size()),
+                                       static_cast<std::uint16_t>(rows.size()));
+    int result = msp_write_init(&p);
+    for (std::size_t r = 0; r < rows.size() && result == MSP_OK; ++r)
+        result = msp_write(&p, rows[r].data());
+    if (result == MSP_OK)
+        result = msp_write_end(&p);
+    if (p.flags & MSP_OWN_MAP)
+        std::free(p.line_map);
+    return result;
+}
+
+TEST(WriterErrors, EveryFailedWriteOrSeekIsAWriteErrorAndNoFileLooksComplete)
+{
+    // Rows that fill several buffers of the stream, and a last row that is
+    // all white (no bytes in version 2).
+    std::vector<Bytes> rows;
+    for (std::size_t r = 0; r < 30; ++r) {
+        Bytes row(800);
+        for (std::size_t i = 0; i < row.size(); ++i)
+            row[i] = static_cast<std::uint8_t>((i * 7 + r) % 251);
+        rows.push_back(row);
+    }
+    rows.push_back(repeat(800, 0xFF));
+
+    for (std::int16_t type : {MSP_TYPE_V1, MSP_TYPE_V2, MSP_TYPE_PCX}) {
+        for (const bool buffered : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "type " << type << (buffered ? ", buffered" : ", unbuffered"));
+            FaultyStream clean(0, 0, 0, buffered);
+            ASSERT_NE(clean.file(), nullptr);
+            ASSERT_EQ(write_through(clean, type, rows), MSP_OK);
+            std::fflush(clean.file());
+            const Bytes complete = clean.data();
+            ASSERT_GT(clean.writes(), 2);
+            ASSERT_GE(clean.seeks(), type == MSP_TYPE_PCX ? 1 : 2);
+
+            for (const int error : {EIO, ENOSPC, EINTR, EFBIG}) {
+                for (int n = 1; n <= clean.writes() + clean.seeks(); ++n) {
+                    const bool write_fails = n <= clean.writes();
+                    const int call = write_fails ? n : n - clean.writes();
+                    SCOPED_TRACE(::testing::Message() << (write_fails ? "write " : "seek ") << call
+                                                      << ", errno " << error);
+                    FaultyStream stream(write_fails ? call : 0, write_fails ? 0 : call, error, buffered);
+                    ASSERT_EQ(write_through(stream, type, rows), MSP_WRITE_ERROR);
+                    std::fflush(stream.file()); // whatever is still buffered: the file as a kill would leave it
+                    const Bytes& data = stream.data();
+                    EXPECT_NE(data, complete);
+                    if (type == MSP_TYPE_PCX) {
+                        EXPECT_LT(data.size(), complete.size()) << "a PCX file cut short ends early";
+                    } else if (data.size() >= msp_header::key_size) {
+                        EXPECT_EQ(Bytes(data.begin(), data.begin() + msp_header::key_size),
+                                  Bytes(msp_header::key_size, 0))
+                            << "an MSP file that failed has no key";
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(WriterErrors, ASeekThatFailsForAPipeIsABadCallAnyOtherAWriteError)
+{
+    for (const auto& [error, expected] : {std::pair{ESPIPE, MSP_BAD_CALL}, std::pair{EIO, MSP_WRITE_ERROR}}) {
+        SCOPED_TRACE(error);
+        FaultyStream stream(0, 1, error, true);
+        ASSERT_NE(stream.file(), nullptr);
+        msp_params p = test::writer_params(stream.file(), MSP_TYPE_V2, 16, 2);
+        EXPECT_EQ(msp_write_init(&p), expected);
+        EXPECT_EQ(p.flags, 0);
+        EXPECT_EQ(p.line_map, nullptr);
+        std::fflush(stream.file());
+        EXPECT_TRUE(stream.data().empty());
+    }
+}
+#endif
 
 TEST(WriterErrors, AStreamThatCannotBePositionedIsRefused)
 {
