@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 #include "cli.hpp"
 #include "interpreter.hpp"
 #include "messages.hpp"
@@ -15,6 +17,16 @@ namespace {
 // The output stream's buffer: a static area, not heap.  Only one output
 // file is open at a time.
 char out_buffer[16384];
+
+// After a stop: closes both files without checking.  A partly written
+// output file stays as it is, flushed; an MSP file without its key.
+void abandon_files(Converter& conv) noexcept
+{
+    conv.in.close();
+    if (conv.out != nullptr)
+        std::fclose(conv.out);
+    conv.out = nullptr;
+}
 
 bool names_same_file(const char* a, const char* b)
 {
@@ -58,9 +70,14 @@ void open_files(Converter& conv)
 void close_files(Converter& conv)
 {
     conv.in.close();
-    if (conv.out != nullptr)
-        std::fclose(conv.out);
-    conv.out = nullptr;
+    if (conv.out == nullptr)
+        return;
+    // The close hands the stream's last bytes (none after a completed
+    // file) to the system and may report a failure of an earlier write:
+    // the file is then not known to be whole.
+    std::FILE* out = std::exchange(conv.out, nullptr);
+    if (std::fclose(out) != 0)
+        fatal(conv.console, "Cannot write to output file `%s'", conv.options.out_name.c_str());
 }
 
 void convert(Converter& conv, const PassHook& hook)
@@ -95,8 +112,7 @@ int run_dotweave(int argc, char** argv, std::FILE* console)
         close_files(conv);
         return 0;
     } catch (const Stop& stop) {
-        // A partly written output file stays as it is, flushed.
-        close_files(conv);
+        abandon_files(conv);
         return stop.status();
     }
 }
