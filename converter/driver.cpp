@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <new>
 #include <utility>
 
 #include "cli.hpp"
@@ -60,6 +62,8 @@ void open_files(Converter& conv)
     if (names_same_file(options.in_name.c_str(), options.out_name.c_str()))
         fatal(conv.console, "Cannot create output file `%s'", options.out_name.c_str());
     conv.out = std::fopen(options.out_name.c_str(), "wb");
+    if (conv.out == nullptr && errno == ENOMEM)
+        out_of_memory(conv.console);
     if (conv.out == nullptr)
         fatal(conv.console, "Cannot create output file `%s'", options.out_name.c_str());
     // The input stream maps the input, or reads it through a 16384-byte
@@ -83,6 +87,9 @@ void close_files(Converter& conv)
 void convert(Converter& conv, const PassHook& hook)
 {
     const auto pass = [&] {
+        // A row buffer or hint that could not be had is done without, but
+        // it may have used up the reserve: take it again while there is room.
+        StopReserve::renew();
         const int number = conv.interp.pass_no;
         if (hook)
             hook(PassEvent::start, number);
@@ -101,6 +108,12 @@ void convert(Converter& conv, const PassHook& hook)
 
 int run_dotweave(int argc, char** argv, std::FILE* console)
 {
+    const StopReserve reserve;
+    if (!reserve.held()) {
+        // The heap cannot even hold the exception object of a stop.
+        print_fatal(console, "Out of memory");
+        return 2;
+    }
     Converter conv;
     conv.console = console;
     try {
@@ -114,6 +127,11 @@ int run_dotweave(int argc, char** argv, std::FILE* console)
     } catch (const Stop& stop) {
         abandon_files(conv);
         return stop.status();
+    } catch (const std::bad_alloc&) {
+        // An allocation that the run cannot do without (a file name, say).
+        print_fatal(console, "Out of memory");
+        abandon_files(conv);
+        return 2;
     }
 }
 

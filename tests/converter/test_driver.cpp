@@ -2,13 +2,16 @@
 // whole program on real files.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "driver.hpp"
+#include "stop.hpp"
 #include "support.hpp"
 
 namespace dotweave {
@@ -39,6 +42,43 @@ TEST(Driver, AddDefaultExt)
         add_default_ext(name, c.ext);
         EXPECT_EQ(name, c.result) << c.name;
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ADDRESS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ADDRESS_SANITIZED 1
+#endif
+#endif
+
+// Keeps an allocation from being optimised away.
+void* volatile kept_block = nullptr;
+
+void unexpected_handler() {}
+
+TEST(StopReserve, AFailedAllocationSetsTheReserveFreeAndThrowsBadAlloc)
+{
+#if defined(ADDRESS_SANITIZED)
+    GTEST_SKIP() << "the address sanitizer reports an impossible allocation instead of failing it";
+#endif
+    std::set_new_handler(unexpected_handler);
+    {
+        StopReserve reserve;
+        ASSERT_TRUE(reserve.held());
+        const volatile std::size_t impossible = PTRDIFF_MAX;
+        EXPECT_THROW(kept_block = ::operator new(impossible), std::bad_alloc);
+        EXPECT_FALSE(reserve.held()) << "set free for the exception object";
+        StopReserve::renew();
+        EXPECT_TRUE(reserve.held());
+        EXPECT_EQ(::operator new(impossible, std::nothrow), nullptr) << "a nothrow new still returns null";
+        EXPECT_FALSE(reserve.held());
+        StopReserve::renew();
+        EXPECT_THROW(stop_run(2), Stop);
+        EXPECT_FALSE(reserve.held());
+    }
+    EXPECT_EQ(std::get_new_handler(), unexpected_handler) << "the earlier handler is back";
+    std::set_new_handler(nullptr);
 }
 
 class DriverFiles : public ::testing::Test {
