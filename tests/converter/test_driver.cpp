@@ -7,6 +7,7 @@
 #include <fstream>
 #include <new>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -107,7 +108,10 @@ protected:
 
 TEST_F(DriverFiles, InputThatCannotBeOpened)
 {
-    for (const std::string& input : {path("missing.pcl"), dir.string(), std::string("")}) {
+    // A FIFO without a writer and a device are refused at once, not waited on.
+    ASSERT_EQ(::mkfifo(path("fifo.pcl").c_str(), 0600), 0);
+    for (const std::string& input :
+         {path("missing.pcl"), dir.string(), std::string(""), path("fifo.pcl"), std::string("/dev/null")}) {
         SCOPED_TRACE(input);
         test::Console console;
         EXPECT_EQ(run({"-q", "-o1", input, path("out")}, console), 2);
