@@ -20,7 +20,8 @@ int run_dotweave(int argc, char** argv, std::FILE* console);
 // default extension first); a failure is fatal.
 void open_files(Converter& conv);
 
-// Closes the input, then the output (flushing it); safe to call twice.
+// Closes the input, then the output (flushing it); a failure to close the
+// output is fatal.  Safe to call twice.
 void close_files(Converter& conv);
 
 // What a pass hook is told about a pass.

@@ -18,6 +18,7 @@ if [ "${1:-}" = test ]; then
   [ -x /usr/bin/time ] || missing+=(time)
   have groff || missing+=(groff-base)
   have man || missing+=(man-db)
+  have strace || missing+=(strace)
 fi
 
 if [ ${#missing[@]} -gt 0 ]; then

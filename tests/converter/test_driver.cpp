@@ -2,13 +2,17 @@
 // whole program on real files.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "driver.hpp"
+#include "stop.hpp"
 #include "support.hpp"
 
 namespace dotweave {
@@ -41,6 +45,43 @@ TEST(Driver, AddDefaultExt)
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ADDRESS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ADDRESS_SANITIZED 1
+#endif
+#endif
+
+// Keeps an allocation from being optimised away.
+void* volatile kept_block = nullptr;
+
+void unexpected_handler() {}
+
+TEST(StopReserve, AFailedAllocationSetsTheReserveFreeAndThrowsBadAlloc)
+{
+#if defined(ADDRESS_SANITIZED)
+    GTEST_SKIP() << "the address sanitizer reports an impossible allocation instead of failing it";
+#endif
+    std::set_new_handler(unexpected_handler);
+    {
+        StopReserve reserve;
+        ASSERT_TRUE(reserve.held());
+        const volatile std::size_t impossible = PTRDIFF_MAX;
+        EXPECT_THROW(kept_block = ::operator new(impossible), std::bad_alloc);
+        EXPECT_FALSE(reserve.held()) << "set free for the exception object";
+        StopReserve::renew();
+        EXPECT_TRUE(reserve.held());
+        EXPECT_EQ(::operator new(impossible, std::nothrow), nullptr) << "a nothrow new still returns null";
+        EXPECT_FALSE(reserve.held());
+        StopReserve::renew();
+        EXPECT_THROW(stop_run(2), Stop);
+        EXPECT_FALSE(reserve.held());
+    }
+    EXPECT_EQ(std::get_new_handler(), unexpected_handler) << "the earlier handler is back";
+    std::set_new_handler(nullptr);
+}
+
 class DriverFiles : public ::testing::Test {
 protected:
     void SetUp() override
@@ -67,7 +108,10 @@ protected:
 
 TEST_F(DriverFiles, InputThatCannotBeOpened)
 {
-    for (const std::string& input : {path("missing.pcl"), dir.string(), std::string("")}) {
+    // A FIFO without a writer and a device are refused at once, not waited on.
+    ASSERT_EQ(::mkfifo(path("fifo.pcl").c_str(), 0600), 0);
+    for (const std::string& input :
+         {path("missing.pcl"), dir.string(), std::string(""), path("fifo.pcl"), std::string("/dev/null")}) {
         SCOPED_TRACE(input);
         test::Console console;
         EXPECT_EQ(run({"-q", "-o1", input, path("out")}, console), 2);
