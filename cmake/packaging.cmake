@@ -53,9 +53,14 @@ foreach(page ${pcltools_pages})
     VERBATIM)
   list(APPEND manual_text_files ${text})
 endforeach()
-if(WIN32)
+if(WIN32 AND PCLTOOLS_GROFF)
   add_custom_target(manual_text ALL DEPENDS ${manual_text_files})
 else()
+  # Where no ZIP is made, or groff is missing, the programs build without
+  # the text pages; a ZIP would then miss them and the package target fails.
+  if(WIN32)
+    message(WARNING "groff was not found: the ZIP (target package) needs it to render the manual pages")
+  endif()
   add_custom_target(manual_text DEPENDS ${manual_text_files})
 endif()
 
