@@ -48,7 +48,7 @@ fi
 # The .deb of the g++ build: built, inspected, installed with dpkg -i, used
 # (dotweave, inlayer, man) and removed with dpkg -r, leaving the system as
 # it was; and the ZIP's layout, made from the same programs.
-echo "== stage 4: packages: the .deb (dpkg -i, run, man, dpkg -r) and the ZIP's layout"
+echo "== stage 5: packages: the .deb (dpkg -i, run, man, dpkg -r) and the ZIP's layout"
 bash tests/package/test_packages.sh deb build/test
 bash tests/package/test_packages.sh zip build/test
 # ----------------------------------------------------------------------------
