@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the build (and, with "test", the test suite) needs, on a
-# Debian machine, as root.  Only missing pieces trigger apt-get.
+# Installs what the build needs, on a Debian machine, as root; with
+# "package" also what the packages need, with "test" also what the test
+# suite needs.  Only missing pieces trigger apt-get.
 set -euo pipefail
 
 want=(cmake g++ make)
@@ -19,6 +20,19 @@ if [ "${1:-}" = test ]; then
   have groff || missing+=(groff-base)
   have man || missing+=(man-db)
   have strace || missing+=(strace)
+fi
+
+# The packages (cmake --build <dir> --target package): CPack has the .deb's
+# dependencies computed by dpkg-shlibdeps (dpkg-dev) and finds the programs
+# with file; groff renders the manual pages for the ZIP; the test of the
+# ZIP unpacks it.
+if [ "${1:-}" = test ] || [ "${1:-}" = package ]; then
+  have dpkg-shlibdeps || missing+=(dpkg-dev)
+  have file || missing+=(file)
+  have groff || missing+=(groff-base)
+fi
+if [ "${1:-}" = test ]; then
+  have unzip || missing+=(unzip)
 fi
 
 if [ ${#missing[@]} -gt 0 ]; then

@@ -43,4 +43,14 @@ if [ "$fuzz_seconds" -gt 0 ]; then
     grep -E 'stat::number_of_executed_units|stat::peak_rss_mb' "$work/log" || true
   done
 fi
+
+# --- packages: tests/package/test_packages.sh --------------------------------
+# The .deb of the g++ build: built, inspected, installed with dpkg -i, used
+# (dotweave, inlayer, man) and removed with dpkg -r, leaving the system as
+# it was; and the ZIP's layout, made from the same programs.
+echo "== stage 5: packages: the .deb (dpkg -i, run, man, dpkg -r) and the ZIP's layout"
+bash tests/package/test_packages.sh deb build/test
+bash tests/package/test_packages.sh zip build/test
+# ----------------------------------------------------------------------------
+
 echo "== all tests passed"
