@@ -86,6 +86,10 @@ stage_gcc() {
   show_skips build/test
 }
 
+# For the sanitized tests and the fuzz targets alike.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
 sanitize_build() {
   CC=clang CXX=clang++ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug \
     -DPCLTOOLS_WERROR=ON -DPCLTOOLS_SANITIZE=ON -DPCLTOOLS_FUZZ=ON >/dev/null
@@ -93,8 +97,6 @@ sanitize_build() {
 }
 
 stage_sanitize() {
-  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   sanitize_build
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
   show_skips build/sanitize
