@@ -34,9 +34,13 @@ bool InputStream::open_file(const char* name, Reading reading)
     }
     fd_ = fd;
     // An empty file has nothing to map, and a file whose size shows as 0
-    // may still hold data (the files under /proc): both are read.
+    // may still hold data (the files under /proc): both are read.  The
+    // window arithmetic takes differences of pointers into the mapping,
+    // so a mapping must stay within their range: on a 32-bit system a file
+    // of 2 GiB or more is read, even where the mapping would succeed.
     const bool mappable = st.st_size > 0 &&
-                          static_cast<std::uint64_t>(st.st_size) <= std::numeric_limits<std::size_t>::max();
+                          static_cast<std::uint64_t>(st.st_size) <=
+                              static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max());
     if (reading == Reading::mapped && mappable && map_file(static_cast<std::size_t>(st.st_size)))
         return true;
     set_window(0, buffer_.data(), 0, 0);

@@ -1,10 +1,10 @@
 #include "interpreter.hpp"
 #include "interpreter_detail.hpp"
 
-#include <charconv>
 #include <cstring>
 #include <new>
 
+#include "decimal.hpp"
 #include "messages.hpp"
 #include "raster.hpp"
 #include "row_store.hpp"
@@ -28,11 +28,9 @@ double value_to_real(const char* text)
     bool negative = false;
     if (*text == '+' || *text == '-')
         negative = *text++ == '-';
-    double v = 0.0;
-    // from_chars: the same syntax as strtod, independent of the locale.
-    auto result = std::from_chars(text, text + std::strlen(text), v, std::chars_format::fixed);
-    if (result.ec != std::errc())
-        v = 0.0;
+    // The token reader leaves digits and at most one '.' behind the sign.
+    static_assert(PCL_VALUE_MAX <= decimal_digits_max);
+    const double v = decimal_to_double(text);
     return negative ? -v : v;
 }
 

@@ -10,7 +10,9 @@ namespace dotweave::detail {
 // the first character that is not a digit, wraps modulo 2^32.
 std::int32_t value_to_int(const char* text);
 
-// The value text of a sequence as a decimal real (0 when it holds no digit).
+// The value text of a sequence (a sign, then digits with at most one '.')
+// as the nearest double, the same on every platform (0 when it holds no
+// digit).
 double value_to_real(const char* text);
 
 } // namespace dotweave::detail

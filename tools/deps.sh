@@ -2,6 +2,8 @@
 # Installs what the build needs, on a Debian machine, as root; with
 # "package" also what the packages need, with "test" also what the test
 # suite needs.  Only missing pieces trigger apt-get.
+#   bash tools/deps.sh [package | test [STAGE...]]   stages of tools/test.sh
+#   that need more: libcxx, i686, aarch64, s390x
 set -euo pipefail
 
 want=(cmake g++ make)
@@ -35,9 +37,36 @@ if [ "${1:-}" = test ]; then
   have unzip || missing+=(unzip)
 fi
 
+# A package that no command or file shows.
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
+# The platform stages build GoogleTest from Debian's sources.
+gtest_sources() { [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest); }
+stages=()
+[ "${1:-}" != test ] || stages=("${@:2}")
+for stage in "${stages[@]}"; do
+  case $stage in
+    libcxx)
+      have clang++ || missing+=(clang)
+      installed libc++-dev || missing+=(libc++-dev)
+      installed libc++abi-dev || missing+=(libc++abi-dev)
+      gtest_sources ;;
+    i686)
+      # g++-multilib conflicts with the other cross compilers; the i386 C
+      # and C++ libraries run the programs natively.
+      have i686-linux-gnu-g++ || missing+=(g++-i686-linux-gnu)
+      installed lib32stdc++6 || missing+=(lib32stdc++6)
+      gtest_sources ;;
+    aarch64 | s390x)
+      have "$stage-linux-gnu-g++" || missing+=("crossbuild-essential-${stage/aarch64/arm64}")
+      have "qemu-$stage" || missing+=(qemu-user)
+      gtest_sources ;;
+  esac
+done
+
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq "${missing[@]}" >/dev/null
+  # Another apt-get may hold the lock for a while (a shared machine).
+  apt-get install -y -qq -o DPkg::Lock::Timeout=600 "${missing[@]}" >/dev/null
 fi

@@ -1,6 +1,10 @@
 // InputStream::discard must leave the stream exactly as n single reads do.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -104,6 +108,16 @@ TEST(InputStream, FilesThatCannotBeMappedAreRead)
         EXPECT_TRUE(in.eof());
     }
 
+    // Such a file: /proc/self/cmdline, unless the system emulates it.
+    struct stat st {};
+    const int fd = ::open("/proc/self/cmdline", O_RDONLY);
+    const bool shows_zero = fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!shows_zero)
+        GTEST_SKIP() << "/proc/self/cmdline, opened, shows a size of " << st.st_size
+                     << " here (qemu-user emulates it with a regular file): no file at hand shows the size 0 "
+                        "while it holds data";
     ASSERT_TRUE(in.open_file("/proc/self/cmdline"));
     EXPECT_FALSE(in.mapped());
     EXPECT_NE(in.get(), InputStream::end_of_file);

@@ -18,6 +18,7 @@
 #include "driver.hpp"
 #include "pcl_token.hpp"
 #include "raster_detail.hpp"
+#include "sigbus_probe.hpp"
 #include "support.hpp"
 
 namespace dotweave {
@@ -37,6 +38,7 @@ std::string positioning(std::size_t size)
 
 TEST(InputTruncation, TokensAfterTheCutAreInvalidNeverTheEnd)
 {
+    SKIP_UNLESS_SIGBUS_REPORTS_FAULT_ADDRESS();
     const std::string content = positioning(40000);
     const long page = ::sysconf(_SC_PAGESIZE);
     // Cut on a page boundary (the next page faults), inside a page (its
@@ -88,6 +90,7 @@ TEST(InputTruncation, TokensAfterTheCutAreInvalidNeverTheEnd)
 
 TEST(InputTruncation, RowDataThatVanishedDrawsNothing)
 {
+    SKIP_UNLESS_SIGBUS_REPORTS_FAULT_ADDRESS();
     const std::string header = esc("* b 20000 W");
     const std::string content = header + std::string(20000, '\xff');
     TempFile file(content);
@@ -192,6 +195,7 @@ std::string many_passes()
 
 TEST(InputTruncation, ConversionEndsWithTheReadErrorOrConvertsTheFileAsItWas)
 {
+    SKIP_UNLESS_SIGBUS_REPORTS_FAULT_ADDRESS();
     const std::string pcl = many_passes();
     const std::string fatal = "\n*** Invalid PCL file (EOF)\n";
     const std::size_t middle = pcl.find(esc("& k 2 G")) + esc("& k 2 G").size();

@@ -60,6 +60,9 @@ TEST(Interpreter, CursorCommands)
         {"decipoints back", esc("& a 720 H") + esc("& a + 720 H") + esc("& a - 720 H"), 72000, 0},
         {"real decipoints", esc("& a 0.5 V"), 0, 50},
         {"truncated toward zero", esc("& a 0.5 V") + esc("& a -0.555 V"), 0, -5},
+        // 0.011 * 12000 is 132 in doubles, 131.99999999999998979 before
+        // rounding (as x87 registers would keep it).
+        {"real rows rounded as doubles", esc("& a 0.011 R"), 0, 132},
         {"dots up", esc("* p - 10 Y"), 0, -2400},
         {"dots", esc("* p 100 X") + esc("* p 7 Y"), 24000, 1680},
         {"default spacing", esc("& a 1 R") + esc("& a 1 C"), 7200, 12000},

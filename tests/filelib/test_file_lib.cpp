@@ -319,7 +319,9 @@ TEST(FileOpen, RefusesAFileBeyondThirtyTwoBitPositions)
     {
         std::ofstream(path, std::ios::binary);
     }
-    ASSERT_EQ(truncate(path.c_str(), 3LL << 30), 0); // sparse: costs no disk space
+    // The build has 64-bit file offsets on every system, 32-bit ones too.
+    static_assert(sizeof(off_t) >= 8);
+    ASSERT_EQ(truncate(path.c_str(), off_t{3} << 30), 0); // sparse: costs no disk space
     FILE_REC rec;
     FILE_STATUS st = 0;
     FILE_ASSIGN(rec, path, 100, st);
