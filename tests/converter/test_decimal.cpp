@@ -14,7 +14,7 @@
 #include <version>
 
 #include "decimal.hpp"
-#include "interpreter.hpp"
+#include "interpreter_detail.hpp"
 #include "pcl_token.hpp"
 
 #if defined(__cpp_lib_to_chars)
@@ -23,6 +23,8 @@
 
 namespace dotweave {
 namespace {
+
+using detail::value_to_real;
 
 std::uint64_t bits_of(double v)
 {
