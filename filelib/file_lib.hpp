@@ -41,16 +41,26 @@ struct FILE_DATE {
     std::uint16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 
+// Whether the file is open; FILE_ASSIGN leaves it closed.
+enum class FileState : std::uint8_t { CLOSE, OPEN };
+
+// The mode the file was opened with; NONE until the first FILE_OPEN.
+enum class FileMode : std::uint8_t { NONE, IN, OUT, INOUT };
+
+// Whether the buffer holds bytes not yet written to the file (the
+// characters are the ones the record has always shown for it).
+enum class Dirty : char { CLEAN = ' ', UPDATED = 'U' };
+
 struct FILE_CTL {
     int file = -1;             // host file descriptor, -1 when closed
-    std::string state;         // "OPEN" or "CLOSE"
-    std::string mode;          // "IN", "OUT" or "INOUT"
+    FileState state = FileState::CLOSE;
+    FileMode mode = FileMode::NONE;
     std::uint8_t ro_cleared = 0;
     std::uint8_t existed = 0;
     FILE_DATE date;
     std::uint16_t attr = 0;
     mode_t host_mode = 0;      // permission bits read with attr, put back at close
-    char dirty = ' ';          // 'U' while the buffer holds unwritten bytes
+    Dirty dirty = Dirty::CLEAN;
     std::int32_t buf_size = 0;
     std::int32_t phys_pos = 0; // where the host file pointer stands; -1 unknown
     std::int32_t file_size = 0;

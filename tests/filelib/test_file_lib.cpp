@@ -104,7 +104,7 @@ TEST(FileAssign, BufferSizeRules)
     FILE_ASSIGN(rec, path, 70000, st);
     ASSERT_EQ(st, 0);
     EXPECT_EQ(rec.ctl->buf_size, 60000);
-    EXPECT_EQ(rec.ctl->state, "CLOSE");
+    EXPECT_EQ(rec.ctl->state, FileState::CLOSE);
     EXPECT_EQ(rec.ctl->existed, 1);
     EXPECT_EQ(rec.ctl->attr, 0);
 
@@ -171,7 +171,7 @@ TEST(FileOpen, ModesAndStates)
     FILE_ASSIGN(rec, path, 100, st);
     FILE_OPEN(rec, "APPEND", st);
     EXPECT_EQ(st, FS_BAD_MODE);
-    EXPECT_EQ(rec.ctl->state, "CLOSE");
+    EXPECT_EQ(rec.ctl->state, FileState::CLOSE);
     FILE_POS(rec, 0, st);
     EXPECT_EQ(st, FS_WRONG_STATE);
     FILE_CLOSE(rec, st);
@@ -179,7 +179,7 @@ TEST(FileOpen, ModesAndStates)
 
     FILE_OPEN(rec, "inOut", st);
     ASSERT_EQ(st, 0);
-    EXPECT_EQ(rec.ctl->mode, "INOUT");
+    EXPECT_EQ(rec.ctl->mode, FileMode::INOUT);
     EXPECT_EQ(rec.ctl->buf_index, 100);
     EXPECT_EQ(rec.ctl->buf_count, 0);
     FILE_OPEN(rec, "IN", st);
@@ -249,7 +249,7 @@ TEST(FileOpen, HostErrorsBecomeDosNumbers)
         ASSERT_EQ(st, 0);
         FILE_OPEN(rec, c.mode, st);
         EXPECT_EQ(st, c.want) << c.path << " " << c.mode;
-        EXPECT_EQ(rec.ctl->state, "CLOSE");
+        EXPECT_EQ(rec.ctl->state, FileState::CLOSE);
     }
 }
 
@@ -265,7 +265,7 @@ TEST(FileOpen, ReadOnlyFileIsNotOpenedForWritingEvenByRoot)
         EXPECT_EQ(rec.ctl->attr & host::ATTR_READ_ONLY, host::ATTR_READ_ONLY);
         FILE_OPEN(rec, mode, st);
         EXPECT_EQ(st, 5) << mode;
-        EXPECT_EQ(rec.ctl->state, "CLOSE");
+        EXPECT_EQ(rec.ctl->state, FileState::CLOSE);
     }
     EXPECT_EQ(TempDir::read(path), "protected");
     EXPECT_EQ(mode_of(path), 0444u);
@@ -325,7 +325,7 @@ TEST(FileOpen, RefusesAFileBeyondThirtyTwoBitPositions)
     FILE_ASSIGN(rec, path, 100, st);
     FILE_OPEN(rec, "INOUT", st);
     EXPECT_EQ(st, 1000 + EOVERFLOW);
-    EXPECT_EQ(rec.ctl->state, "CLOSE");
+    EXPECT_EQ(rec.ctl->state, FileState::CLOSE);
 }
 
 TEST(GetFileByte, EndOfDataGivesZeroAndKeepsThePosition)
@@ -564,7 +564,7 @@ TEST(FullDevice, FailedWriteBackIsReportedAtClose)
     ASSERT_EQ(st, 0) << "still in the buffer";
     FILE_CLOSE(rec, st);
     EXPECT_EQ(st, 101);
-    EXPECT_EQ(rec.ctl->state, "OPEN") << "a failed write-back leaves the file open";
+    EXPECT_EQ(rec.ctl->state, FileState::OPEN) << "a failed write-back leaves the file open";
     EXPECT_EQ(rec.ctl->buf_count, 0) << "with its buffer emptied";
     close_file(rec);
 }
@@ -579,7 +579,7 @@ TEST(FullDevice, FailedWriteBackInFilePosKeepsTheChanges)
     FILE_POS(rec, 1000, st);
     EXPECT_EQ(st, 101);
     EXPECT_EQ(rec.ctl->pos, 5);
-    EXPECT_EQ(rec.ctl->dirty, 'U');
+    EXPECT_EQ(rec.ctl->dirty, Dirty::UPDATED);
     EXPECT_EQ(rec.ctl->buf_count, 5);
 
     // More bytes into the kept buffer, then a write-back forced by a read.
@@ -628,7 +628,7 @@ TEST(Vanishing, ReadOnlyFileRemovedWhileOpenFailsToGetItsAttributeBack)
     FILE_STATUS st = 0;
     FILE_CLOSE(rec, st);
     EXPECT_EQ(st, 2);
-    EXPECT_EQ(rec.ctl->state, "CLOSE");
+    EXPECT_EQ(rec.ctl->state, FileState::CLOSE);
     EXPECT_EQ(rec.ctl->ro_cleared, 1);
 }
 
@@ -660,7 +660,7 @@ TEST(FileAssign, ReassigningAnOpenFileWritesItsChangesAndClosesIt)
     PUT_FILE_STRING(rec, "XY", 2, st);
     FILE_ASSIGN(rec, second, 8, st);
     EXPECT_EQ(st, 0);
-    EXPECT_EQ(rec.ctl->state, "CLOSE");
+    EXPECT_EQ(rec.ctl->state, FileState::CLOSE);
     EXPECT_EQ(rec.ctl->file, -1);
     EXPECT_EQ(TempDir::read(first), "XYaa");
     FILE_OPEN(rec, "IN", st);
