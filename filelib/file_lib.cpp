@@ -1,4 +1,4 @@
-#include "file_lib.hpp"
+#include "file_lib_detail.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +16,9 @@
 namespace inlayer {
 
 const std::int32_t RUN_STAMP = time_of_day_hundredths();
+
+using detail::FILL_BUFFER;
+using detail::FLUSH_BUFFER;
 
 namespace {
 
@@ -215,6 +218,9 @@ FILE_CTL::~FILE_CTL()
         close(file);
 }
 
+FILE_REC::FILE_REC() = default;
+FILE_REC::~FILE_REC() = default;
+
 void FILE_ASSIGN(FILE_REC& rec, std::string_view name, std::int32_t size, FILE_STATUS& status)
 {
     status = 0;
@@ -315,7 +321,7 @@ void FILE_OPEN(FILE_REC& rec, std::string_view mode_text, FILE_STATUS& status)
     unpack_date(st, ctl->date);
 }
 
-void FLUSH_BUFFER(FILE_CTL& ctl, FILE_STATUS& status)
+void detail::FLUSH_BUFFER(FILE_CTL& ctl, FILE_STATUS& status)
 {
     status = 0;
     if (needs_write_back(ctl))
@@ -325,7 +331,7 @@ void FLUSH_BUFFER(FILE_CTL& ctl, FILE_STATUS& status)
     ctl.buf_count = 0;
 }
 
-void FILL_BUFFER(FILE_CTL& ctl, std::int32_t wanted, FILE_STATUS& status)
+void detail::FILL_BUFFER(FILE_CTL& ctl, std::int32_t wanted, FILE_STATUS& status)
 {
     status = 0;
     // Reading is refused in mode OUT, so this is a file opened INOUT.

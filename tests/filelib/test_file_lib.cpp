@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <utime.h>
 
-#include "file_lib.hpp"
+#include "file_lib_detail.hpp"
 #include "host.hpp"
 #include "memory_probe_guard.hpp"
 #include "temp_dir.hpp"
