@@ -99,6 +99,8 @@ std::string DOS_ERROR_TEXT(std::int16_t number)
     case 27: return "Sektor nicht gefunden";
     case 29: return "Schreibfehler (Hardwarefehler)";
     case 30: return "Lesefehler (Hardwarefehler)";
+    // A lock of another program, as DOS's sharing violation.
+    case 32: return "Datei gesperrt (von einem anderen Programm benutzt)";
     case 100: return "Lesefehler (Lesen nach dem Dateieine)";
     case 101: return "Schreibfehler (Kein Platz mehr auf dem Medium)";
     case 102: return "Datei wurde nicht durch ASSIGN zugewiesen";
@@ -106,6 +108,8 @@ std::string DOS_ERROR_TEXT(std::int16_t number)
     case 104: return "Lese-Operation auf Ausgabe-Datei";
     case 105: return "Schreib-Operation auf Eingabe-Datei";
     case 106: return "Ungültiger numerischer Wert bei READ/READLN";
+    // Positions are 32-bit.
+    case 107: return "Datei zu groß (2 GByte oder mehr)";
     // Host errors without a DOS number arrive as 1000 + errno.
     default: return "Fehler unbekannt (siehe Systemhandbuch; Nummern ab 1000: errno + 1000)";
     }

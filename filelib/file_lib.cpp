@@ -5,10 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <new>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "console.hpp"
 #include "host.hpp"
@@ -125,15 +122,6 @@ FILE_STATUS write_back(FILE_CTL& ctl, std::int32_t start)
     return status;
 }
 
-FILE_STATUS close_host_file(FILE_CTL& ctl)
-{
-    FILE_STATUS status = 0;
-    if (ctl.file >= 0 && close(ctl.file) != 0)
-        status = host::dos_status(errno, host::Op::close);
-    ctl.file = -1;
-    return status;
-}
-
 // FILE_ASSIGN on a record whose file is open: its changes are written and
 // it is closed as FILE_CLOSE would, so that nothing is lost silently.
 void release_open_file(FILE_CTL& ctl)
@@ -142,7 +130,7 @@ void release_open_file(FILE_CTL& ctl)
         return;
     FILE_STATUS ignored = 0;
     FLUSH_BUFFER(ctl, ignored);
-    close_host_file(ctl);
+    host::close_file(ctl.file);
     if (ctl.ro_cleared == 1)
         host::set_attr(ctl.name, base_attr(ctl), ctl.attr);
     ctl.ro_cleared = 0;
@@ -150,11 +138,10 @@ void release_open_file(FILE_CTL& ctl)
 }
 
 // The file's date and time: its modification time in local time, as DOS
-// kept it, taken from the status read when the file was opened.
-void unpack_date(const struct stat& st, FILE_DATE& date)
+// kept it, as the host reported it when the file was opened.
+void unpack_date(std::time_t when, FILE_DATE& date)
 {
     std::tm local{};
-    const std::time_t when = st.st_mtime;
     localtime_r(&when, &local);
     date.year = static_cast<std::uint16_t>(local.tm_year + 1900);
     date.month = static_cast<std::uint16_t>(local.tm_mon + 1);
@@ -164,59 +151,18 @@ void unpack_date(const struct stat& st, FILE_DATE& date)
     date.second = static_cast<std::uint16_t>(local.tm_sec);
 }
 
-// Opens the file for reading and writing; mode OUT creates it or cuts it to
-// nothing.  `st` receives the open file's status.
-//
-// DOS refuses to open a read-only file for writing.  Here the owner's write
-// permission stands for that attribute, but root may open any file for
-// writing: so the library checks the permission itself and refuses a
-// read-only file in modes INOUT and OUT with error 5, as DOS would, instead
-// of rewriting a file that its owner protected.
-FILE_STATUS open_host_file(FILE_CTL& ctl, FileMode mode, struct stat& st)
+host::Access access_for(FileMode mode)
 {
-    const char* path = ctl.name.c_str();
-    bool created = false;
-    int fd = open(path, O_RDWR | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT && mode == FileMode::OUT) {
-        fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        created = fd >= 0;
+    switch (mode) {
+    case FileMode::IN: return host::Access::read;
+    case FileMode::OUT: return host::Access::create;
+    default: return host::Access::update;
     }
-    if (fd < 0)
-        return host::dos_status(errno, host::Op::open, ctl.name);
-    if (fstat(fd, &st) != 0) {
-        const int err = errno;
-        close(fd);
-        return host::dos_status(err, host::Op::open, ctl.name);
-    }
-    if (mode != FileMode::IN && !created && (st.st_mode & S_IWUSR) == 0) {
-        close(fd);
-        return host::dos_status(EACCES, host::Op::open, ctl.name);
-    }
-    if (mode == FileMode::OUT && S_ISREG(st.st_mode) && st.st_size != 0) {
-        if (ftruncate(fd, 0) != 0) {
-            const int err = errno;
-            close(fd);
-            return host::dos_status(err, host::Op::open, ctl.name);
-        }
-        st.st_size = 0;
-    }
-    // Positions are 32-bit: a larger file cannot be addressed in full, and
-    // working on part of it would damage it.
-    if (st.st_size > MAX_POSITION) {
-        close(fd);
-        return host::dos_status(EOVERFLOW, host::Op::open, ctl.name);
-    }
-    ctl.file = fd;
-    return 0;
 }
 
 } // namespace
 
-FILE_CTL::~FILE_CTL()
-{
-    if (file >= 0)
-        close(file);
-}
+FILE_CTL::~FILE_CTL() { host::close_file(file); }
 
 FILE_REC::FILE_REC() = default;
 FILE_REC::~FILE_REC() = default;
@@ -293,8 +239,14 @@ void FILE_OPEN(FILE_REC& rec, std::string_view mode_text, FILE_STATUS& status)
         return;
     }
 
-    struct stat st{};
-    status = open_host_file(*ctl, mode, st);
+    host::OpenFile opened;
+    status = host::open_file(ctl->name, access_for(mode), opened);
+    // Positions are 32-bit: a larger file cannot be addressed in full, and
+    // working on part of it would damage it.
+    if (status == 0 && opened.size > MAX_POSITION) {
+        host::close_file(opened.fd);
+        status = host::dos_status(EOVERFLOW, host::Op::open);
+    }
     if (status != 0) {
         // The file stays closed, so no FILE_CLOSE will put the read-only
         // attribute back: do it now.
@@ -303,6 +255,7 @@ void FILE_OPEN(FILE_REC& rec, std::string_view mode_text, FILE_STATUS& status)
         return;
     }
 
+    ctl->file = opened.fd;
     ctl->mode = mode;
     ctl->dirty = Dirty::CLEAN;
     ctl->phys_pos = 0;
@@ -314,11 +267,11 @@ void FILE_OPEN(FILE_REC& rec, std::string_view mode_text, FILE_STATUS& status)
         ctl->buf_index = 0;
         ctl->existed = 1;
     } else {
-        ctl->file_size = static_cast<std::int32_t>(st.st_size);
+        ctl->file_size = static_cast<std::int32_t>(opened.size);
         ctl->buf_index = ctl->buf_size;
     }
     ctl->state = FileState::OPEN;
-    unpack_date(st, ctl->date);
+    unpack_date(opened.mtime, ctl->date);
 }
 
 void detail::FLUSH_BUFFER(FILE_CTL& ctl, FILE_STATUS& status)
@@ -506,7 +459,14 @@ void FILE_CLOSE(FILE_REC& rec, FILE_STATUS& status)
         if (status != 0)
             return;
     }
-    status = close_host_file(*ctl);
+    // What was written is on the medium before the file counts as closed;
+    // like a failed write-back, a failure leaves the file open.
+    if (ctl->mode != FileMode::IN) {
+        status = host::sync_file(ctl->file);
+        if (status != 0)
+            return;
+    }
+    status = host::close_file(ctl->file);
     ctl->file_size = 0;
     ctl->buf_index = 0;
     ctl->state = FileState::CLOSE;
