@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -201,6 +202,8 @@ std::int16_t open_file(const std::string& path, Access access, OpenFile& file)
     file.mtime = st.st_mtime;
     return 0;
 }
+
+void fail_oversized_writes() { std::signal(SIGXFSZ, SIG_IGN); }
 
 std::int16_t sync_file(int fd)
 {

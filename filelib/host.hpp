@@ -43,6 +43,11 @@ struct OpenFile {
 // A DOS status, 0 on success; on failure nothing stays open.
 std::int16_t open_file(const std::string& path, Access access, OpenFile& file);
 
+// Makes a write beyond the process's file-size limit fail with EFBIG,
+// reported as a full medium (101), instead of ending the program without a
+// word (SIGXFSZ).  For the whole process: main calls it first.
+void fail_oversized_writes();
+
 // Makes everything written so far durable (regular files only); a failure
 // is a write error.
 std::int16_t sync_file(int fd);

@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <exception>
 
+#include "host.hpp"
 #include "program.hpp"
 #include "stop.hpp"
 
 int main(int argc, char** argv)
 {
+    inlayer::host::fail_oversized_writes();
     inlayer::Console con;
     int status = inlayer::EXIT_FATAL;
     try {
