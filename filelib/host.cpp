@@ -1,9 +1,11 @@
 #include "host.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -301,28 +303,52 @@ MemoryProbe set_memory_probe(MemoryProbe probe)
 
 std::int64_t system_free_block()
 {
-    std::int64_t avail = -1;
-    if (std::FILE* meminfo = std::fopen("/proc/meminfo", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, meminfo) != nullptr) {
-            long long kib = 0;
-            if (std::sscanf(line, "MemAvailable: %lld kB", &kib) == 1) {
-                avail = kib * 1024;
-                break;
-            }
+    // Read with plain calls into a buffer on the stack: the report of
+    // memory run out asks this too.
+    const auto read_proc = [](const char* path, char (&text)[4096]) {
+        std::size_t size = 0;
+        const int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ssize_t r = 0;
+            while (size + 1 < sizeof text && (r = read(fd, text + size, sizeof text - 1 - size)) > 0)
+                size += static_cast<std::size_t>(r);
+            close(fd);
         }
-        std::fclose(meminfo);
-    }
+        text[size] = '\0';
+        return size > 0;
+    };
+    char text[4096];
+
+    std::int64_t avail = -1;
+    if (read_proc("/proc/meminfo", text))
+        if (const char* line = std::strstr(text, "MemAvailable:"))
+            avail = std::strtoll(line + std::strlen("MemAvailable:"), nullptr, 10) * 1024;
+    const long page_size = sysconf(_SC_PAGESIZE);
     if (avail < 0) {
         const long pages = sysconf(_SC_AVPHYS_PAGES);
-        const long page_size = sysconf(_SC_PAGESIZE);
         avail = pages > 0 && page_size > 0 ? static_cast<std::int64_t>(pages) * page_size : 0;
     }
-    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+
+    // What the limits leave: the address space and the data segment in
+    // use now (the first and sixth figure of statm, in pages) count
+    // against them.
+    std::int64_t in_use[2] = {0, 0};
+    if (read_proc("/proc/self/statm", text)) {
+        char* next = text;
+        long long figures[6] = {};
+        for (long long& figure : figures)
+            figure = std::strtoll(next, &next, 10);
+        in_use[0] = static_cast<std::int64_t>(figures[0]) * page_size;
+        in_use[1] = static_cast<std::int64_t>(figures[5]) * page_size;
+    }
+    const int resources[2] = {RLIMIT_AS, RLIMIT_DATA};
+    for (int i = 0; i < 2; ++i) {
         rlimit limit{};
-        if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-            limit.rlim_cur < static_cast<rlim_t>(avail))
-            avail = static_cast<std::int64_t>(limit.rlim_cur);
+        if (getrlimit(resources[i], &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+            continue;
+        const std::int64_t cap = limit.rlim_cur > static_cast<rlim_t>(INT64_MAX) ? INT64_MAX
+                                                                                 : static_cast<std::int64_t>(limit.rlim_cur);
+        avail = std::min(avail, std::max<std::int64_t>(cap - in_use[i], 0));
     }
     return avail;
 }

@@ -116,8 +116,9 @@ std::int16_t dos_status(int err, Op op, const std::string& path = {});
 
 // The largest block the heap can hand out now, in bytes.  The real probe
 // takes the memory the kernel reports as available (MemAvailable), bounded
-// by the address-space and data-size limits of this process; tests
-// replace it to make memory run short.
+// by what the address-space and data-size limits of this process leave;
+// it allocates nothing, so that it also serves when memory has run out.
+// Tests replace it to make memory run short.
 using MemoryProbe = std::int64_t (*)();
 std::int64_t largest_free_block();
 MemoryProbe set_memory_probe(MemoryProbe probe); // returns the previous one

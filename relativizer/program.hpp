@@ -38,10 +38,21 @@ struct Inlayer {
 };
 
 // Runs the program over its command line.  Returns the exit status of a
-// complete run (0); every early stop throws Stop.
+// complete run (0), or 2 after memory ran out (reported as the library
+// reports it); every other early stop throws Stop.
 int run_inlayer(Console& con, Params params);
 
+// The whole program on its command line, as main runs it: holds the
+// memory reserve for the way out (see stop.hpp), runs, and turns every stop
+// into the exit status.
+int run_command(Console& con, int argc, const char* const* argv);
+
+// For memory that runs out before the command line is even read: the
+// banner, the subtitle and the library's report of memory that cannot be
+// had, without a file name.  Allocates nothing.  Returns the exit status.
+int report_no_memory(Console& con);
+
 // The banner line, without its line break.
-std::string banner();
+std::string_view banner();
 
 } // namespace inlayer

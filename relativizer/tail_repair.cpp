@@ -18,7 +18,7 @@ void warn_form_feed(Console& con, std::int32_t bytes_before_end)
 {
     put_line(con, "Warnung!!");
     put_line(con, "Ein Seitenvorschub (Hex 0C) steht an falscher Stelle vor dem Kommando END GRAPHICS");
-    put_line(con, std::string("(").append(Num_Str(bytes_before_end, 3, ' ')).append(" Bytes vor dem Dateiende)"));
+    put_line(con, "(", Figure(bytes_before_end, 3), " Bytes vor dem Dateiende)");
     put_line(con, "Vermutlich wurde die Datei vom Programm Kurvix erstellt.");
     put_line(con, "Das Zeichen wird durch Hex 00 ersetzt.");
     put_line(con);
@@ -78,10 +78,10 @@ void repair_tail(Inlayer& run, bool push_set)
         run.check("close", run.file_name);
         put_line(run.con, "Fehler!!");
         put_line(run.con, "Kommando END GRAPHICS (*rB) nicht gefunden!");
-        put_line(run.con, "Anzahl durchsuchter Bytes am Dateiende: " + Num_Str(TAIL_WANTED, 4, ' ') + ".");
-        put_line(run.con, "Achtung: Datei " + run.file_name + " wurde bereits verändert!");
+        put_line(run.con, "Anzahl durchsuchter Bytes am Dateiende: ", Figure(TAIL_WANTED, 4), ".");
+        put_line(run.con, "Achtung: Datei ", run.file_name, " wurde bereits verändert!");
         put_line(run.con, "Programm-Abbruch!");
-        throw Stop(EXIT_FATAL);
+        stop(EXIT_FATAL);
     }
 
     FILE_POS(run.file, tail_pos, run.status);

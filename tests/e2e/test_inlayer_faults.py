@@ -68,5 +68,65 @@ class FileSizeLimit(FaultCase):
                 self.assertRepairedByASecondRun("a.pcl", data)
 
 
+def sanitized():
+    """Whether inlayer is built with AddressSanitizer, which needs far more
+    address space than any limit worth scanning."""
+    with open(INLAYER, "rb") as f:
+        return b"AddressSanitizer" in f.read()
+
+
+# What the dynamic loader says when the program cannot even start.
+LOADER_FAILURES = (b"error while loading shared libraries", b"cannot allocate TLS")
+
+MEMORY_REPORT = (r"Fehler bei Ausführung der Prozedur: FILE_ASSIGN\n(Datei: a\.pcl\n)?"
+                 r"Zu wenig Speicherplatz verfügbar \( *\d+ Bytes\)\.\n\Z")
+
+
+class AddressSpaceLimit(FaultCase):
+    def limited(self, kib):
+        """Runs inlayer -P on a.pcl under an address-space limit of kib KiB;
+        returns the CompletedProcess."""
+        return subprocess.run(["bash", "-c", 'ulimit -v %d; exec "$INLAYER" a.pcl -P' % kib], cwd=self.dir,
+                              env=dict(os.environ, INLAYER=INLAYER), stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+
+    def test_every_limit_it_starts_under_ends_complete_or_with_the_memory_report(self):
+        if sanitized():
+            self.skipTest("AddressSanitizer reserves more address space than the limits scanned")
+        data = page(100000)
+        self.write("a.pcl", data)
+        self.assertEqual(self.limited(1 << 30).returncode, 0)
+        clean = self.read("a.pcl")
+
+        # The lowest limit at which the program starts at all.
+        low, high = 1024, 256 * 1024
+        while high - low > 4:
+            middle = (low + high) // 2
+            self.write("a.pcl", data)
+            if self.limited(middle).returncode == 127:
+                low = middle
+            else:
+                high = middle
+
+        outcomes = set()
+        for kib in range(high - 64, high + 1024, 4):
+            self.write("a.pcl", data)
+            proc = self.limited(kib)
+            text = proc.stdout.decode("utf-8")
+            if proc.returncode == 127:
+                self.assertTrue(any(m in proc.stderr for m in LOADER_FAILURES), (kib, proc.stderr))
+                continue
+            self.assertEqual(proc.stderr, b"", kib)
+            if proc.returncode == 0:
+                self.assertEqual(self.read("a.pcl"), clean, kib)
+            else:
+                self.assertEqual(proc.returncode, 2, (kib, text))
+                self.assertEqual(text[:len(BANNER)], BANNER)
+                self.assertRegex(text[len(BANNER):], MEMORY_REPORT, kib)
+                self.assertEqual(self.read("a.pcl"), data, kib)
+            outcomes.add(proc.returncode)
+        self.assertEqual(outcomes, {0, 2}, "the scan crosses the limit at which the run completes")
+
+
 if __name__ == "__main__":
     unittest.main()
