@@ -358,6 +358,16 @@ std::int32_t GET_FILE_SIZE(FILE_REC& rec, FILE_STATUS& status)
     return ctl->mode == FileMode::OUT ? ctl->pos : ctl->file_size;
 }
 
+std::int64_t GET_FILE_SIZE_NOW(FILE_REC& rec, FILE_STATUS& status)
+{
+    const FILE_CTL* ctl = open_ctl(rec, status);
+    if (ctl == nullptr)
+        return 0;
+    std::int64_t size = 0;
+    status = host::current_size(ctl->file, size);
+    return status == 0 ? size : 0;
+}
+
 std::uint8_t GET_FILE_BYTE(FILE_REC& rec, FILE_STATUS& status)
 {
     FILE_CTL* ctl = reading_ctl(rec, status);

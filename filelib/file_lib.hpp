@@ -46,6 +46,9 @@ void FILE_CLOSE(FILE_REC& rec, FILE_STATUS& status);
 void FILE_POS(FILE_REC& rec, std::int32_t p, FILE_STATUS& status);
 // The size taken at opening (mode OUT: the bytes written so far).
 std::int32_t GET_FILE_SIZE(FILE_REC& rec, FILE_STATUS& status);
+// The size the host reports now: another program may have changed it
+// since the opening.  0 on failure.
+std::int64_t GET_FILE_SIZE_NOW(FILE_REC& rec, FILE_STATUS& status);
 // The byte at the position, 0 at the end of the data.
 std::uint8_t GET_FILE_BYTE(FILE_REC& rec, FILE_STATUS& status);
 void PUT_FILE_BYTE(FILE_REC& rec, std::uint8_t b, FILE_STATUS& status);

@@ -87,23 +87,52 @@ int run_steps(Inlayer& run)
     Param_Init(run.params, con, 1, 1, "PX", "-/");
     run.file_name = Param_Pos(run.params, 1);
 
+    open_pcl_file(run);
+    const bool push_set = prepare_head(run);
+    repair_tail(run, push_set);
+    close_pcl_file(run);
+    write_report(run);
+    return EXIT_OK;
+}
+
+[[noreturn]] void fail_length_changed(Inlayer& run, std::int64_t now)
+{
+    Console& con = run.con;
+    put_line(con, "Fehler!!");
+    put_line(con, "Die Länge der Datei ", run.file_name, " hat sich während der Bearbeitung geändert!");
+    put_line(con, "Anzahl Bytes beim Öffnen: ", Figure(run.pcl_size, 8));
+    put_line(con, "Anzahl Bytes jetzt      : ", Figure(now, 8));
+    put_line(con, "Die Datei wird nicht weiter verändert.");
+    put_line(con, "Programm-Abbruch!");
+    stop(EXIT_FATAL);
+}
+
+} // namespace
+
+void open_pcl_file(Inlayer& run)
+{
     FILE_ASSIGN(run.file, run.file_name, PCL_BUFFER_SIZE, run.status);
     run.check("assign", run.file_name);
     FILE_OPEN(run.file, "inout", run.status);
     run.check("open", run.file_name);
     run.pcl_size = GET_FILE_SIZE(run.file, run.status);
     run.check("getsize", run.file_name);
-
-    const bool push_set = prepare_head(run);
-    repair_tail(run, push_set);
-
-    FILE_CLOSE(run.file, run.status);
-    run.check("close", run.file_name);
-    write_report(run);
-    return EXIT_OK;
 }
 
-} // namespace
+void check_length_unchanged(Inlayer& run)
+{
+    const std::int64_t now = GET_FILE_SIZE_NOW(run.file, run.status);
+    run.check("getsize", run.file_name);
+    if (now != run.pcl_size)
+        fail_length_changed(run, now);
+}
+
+void close_pcl_file(Inlayer& run)
+{
+    check_length_unchanged(run);
+    FILE_CLOSE(run.file, run.status);
+    run.check("close", run.file_name);
+}
 
 std::string_view banner()
 {

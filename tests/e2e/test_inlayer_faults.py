@@ -7,7 +7,9 @@ and a second run without the fault gives the clean bytes."""
 
 import os
 import shutil
+import signal
 import subprocess
+import time
 import unittest
 
 from inlayer_harness import BANNER, END, ESC, INLAYER, RES, InlayerCase, dos_error, zeros
@@ -66,6 +68,125 @@ class FileSizeLimit(FaultCase):
                 self.assertEqual(status, 2)
                 self.assertEqual(text, BANNER + dos_error(operation, 101, NO_ROOM, name))
                 self.assertRepairedByASecondRun("a.pcl", data)
+
+
+def strace_needed():
+    if shutil.which("strace") is None:
+        raise unittest.SkipTest("strace is not installed (tools/deps.sh test installs it)")
+
+
+def changed_length(name, then, now):
+    return ("Fehler!!\n"
+            "Die Länge der Datei %s hat sich während der Bearbeitung geändert!\n"
+            "Anzahl Bytes beim Öffnen: %8d\n"
+            "Anzahl Bytes jetzt      : %8d\n"
+            "Die Datei wird nicht weiter verändert.\n"
+            "Programm-Abbruch!\n" % (name, then, now))
+
+
+def stopped(pid):
+    """Whether the process is stopped (by a signal or by its tracer)."""
+    with open("/proc/%d/stat" % pid) as f:
+        return f.read().rsplit(")", 1)[1].split()[0] in ("t", "T")
+
+
+def traced_inlayer(strace_pid):
+    """The pid of the inlayer that strace runs, once it runs; None before.
+    (strace also starts a short-lived child of its own to try ptrace.)"""
+    with open("/proc/%d/task/%d/children" % (strace_pid, strace_pid)) as f:
+        pids = [int(pid) for pid in f.read().split()]
+    for pid in pids:
+        try:
+            if os.path.realpath("/proc/%d/exe" % pid) == os.path.realpath(INLAYER):
+                return pid
+        except OSError:
+            pass
+    return None
+
+
+class ChangedUnderneath(FaultCase):
+    """Another program that takes no lock cuts the file while inlayer
+    works on it.  strace stops inlayer right after one of its reads of the
+    file (a SIGSTOP injected there), the test cuts the file, and inlayer
+    goes on: no timing involved."""
+
+    def reads_of_the_file(self, name):
+        """The numbers of inlayer's read calls that read the file, counted
+        from the start of the process (the loader reads too)."""
+        log = self.path("reads.log")
+        subprocess.run(["strace", "-f", "-qq", "-o", log, "-e", "trace=openat,read", INLAYER, name], cwd=self.dir,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60, check=True)
+        numbers, reads, fd = [], 0, None
+        with open(log) as f:
+            for line in f:
+                call = line.split(None, 1)[1] if line[0].isdigit() else line
+                if call.startswith("openat(") and '"%s"' % name in call:
+                    fd = call.rsplit("=", 1)[1].strip()
+                elif call.startswith("read("):
+                    reads += 1
+                    if fd is not None and call.startswith("read(%s," % fd):
+                        numbers.append(reads)
+        return numbers
+
+    def stopped_after_read(self, name, number, change):
+        """Runs inlayer on name, stops it after its read call `number`,
+        calls change() and lets it go on; returns (status, text)."""
+        proc = subprocess.Popen(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=read", "-e",
+                                 "inject=read:signal=SIGSTOP:when=%d" % number, INLAYER, name], cwd=self.dir,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        child = None
+        try:
+            deadline = time.monotonic() + 30
+            while child is None or not stopped(child):
+                self.assertLess(time.monotonic(), deadline, "inlayer never stopped")
+                if child is None:
+                    child = traced_inlayer(proc.pid)
+                time.sleep(0.01)
+            # Stopped on its way back from the read: whatever it does next
+            # sees the change.
+            change()
+            # The stop may still be on its way from strace to the process,
+            # and a SIGCONT before it is lost: send it until the run ends.
+            while True:
+                os.kill(child, signal.SIGCONT)
+                try:
+                    out, err = proc.communicate(timeout=0.5)
+                    break
+                except subprocess.TimeoutExpired:
+                    self.assertLess(time.monotonic(), deadline, "inlayer never went on")
+        finally:
+            if proc.poll() is None:
+                if child is not None:
+                    try:
+                        os.kill(child, signal.SIGKILL)
+                    except ProcessLookupError:
+                        pass
+                proc.kill()
+                proc.wait()
+        self.assertEqual(err, b"")
+        return proc.returncode, out.decode("utf-8")
+
+    def test_a_file_cut_while_inlayer_works_keeps_the_cut_length(self):
+        strace_needed()
+        for size in (3000, 100000):
+            data = page(size)
+            self.write("a.pcl", data)
+            reads = self.reads_of_the_file("a.pcl")
+            # The head's read and the one that finds the end of the file;
+            # in the larger file the tail's read comes between them, after
+            # the new head went out on the way to it.
+            self.assertEqual(len(reads), 2 if size < 60000 else 3, reads)
+            for number, cut in ((reads[0], size // 2), (reads[-1], size - 1)):
+                with self.subTest(size=size, read=number):
+                    self.write("a.pcl", data)
+                    status, text = self.stopped_after_read(
+                        "a.pcl", number, lambda: os.truncate(self.path("a.pcl"), cut))
+                    self.assertEqual(status, 2)
+                    self.assertEqual(text, BANNER + changed_length("a.pcl", size, cut))
+                    # Nothing is written before the close, except the new
+                    # head of the larger file on the way to its tail.
+                    head = prepared(size)[:14] if size > 60000 and number != reads[0] else data[:14]
+                    self.assertEqual(self.read("a.pcl"), head + data[14:cut])
 
 
 def sanitized():

@@ -754,6 +754,8 @@ TEST(Vanishing, FileTruncatedWhileOpenReadsAsEnded)
     ASSERT_EQ(truncate(path.c_str(), 0), 0);
     FILE_STATUS st = 0;
     EXPECT_EQ(GET_FILE_SIZE(rec, st), 100) << "the size taken at opening";
+    EXPECT_EQ(GET_FILE_SIZE_NOW(rec, st), 0) << "the size now";
+    EXPECT_EQ(st, 0);
     EXPECT_EQ(GET_FILE_BYTE(rec, st), 0);
     EXPECT_EQ(st, 0);
     EXPECT_EQ(GET_FILE_STRING(rec, 250, st), "");
