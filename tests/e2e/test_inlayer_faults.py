@@ -5,10 +5,12 @@ system calls.  Whatever happens, inlayer ends with exit status 0 and the
 clean bytes, or with status 2 and a message, the file's length unchanged;
 and a second run without the fault gives the clean bytes."""
 
+import fcntl
 import os
 import shutil
 import signal
 import subprocess
+import threading
 import time
 import unittest
 
@@ -84,24 +86,35 @@ def changed_length(name, then, now):
             "Programm-Abbruch!\n" % (name, then, now))
 
 
-def stopped(pid):
-    """Whether the process is stopped (by a signal or by its tracer)."""
-    with open("/proc/%d/stat" % pid) as f:
-        return f.read().rsplit(")", 1)[1].split()[0] in ("t", "T")
+def traced_calls(case, name, trace, *args):
+    """Runs inlayer on the file `name` in case.dir under strace, tracing
+    the calls `trace`; returns the log's lines (call and result), and the
+    index of the line that opens the file and the descriptor it got."""
+    log = case.path("calls.log")
+    subprocess.run(["strace", "-f", "-qq", "-s", "4096", "-o", log, "-e", "trace=openat," + trace, INLAYER, name, *args],
+                   cwd=case.dir, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60, check=True)
+    with open(log) as f:
+        calls = [line.split(None, 1)[1].strip() if line[0].isdigit() else line.strip() for line in f]
+    opened = next(i for i, call in enumerate(calls) if call.startswith("openat(") and '"%s"' % name in call)
+    return calls, opened, calls[opened].rsplit("=", 1)[1].strip()
 
 
-def traced_inlayer(strace_pid):
-    """The pid of the inlayer that strace runs, once it runs; None before.
-    (strace also starts a short-lived child of its own to try ptrace.)"""
-    with open("/proc/%d/task/%d/children" % (strace_pid, strace_pid)) as f:
-        pids = [int(pid) for pid in f.read().split()]
-    for pid in pids:
-        try:
-            if os.path.realpath("/proc/%d/exe" % pid) == os.path.realpath(INLAYER):
-                return pid
-        except OSError:
-            pass
-    return None
+def on_file(call, fd, *syscalls):
+    """Whether the logged call is one of syscalls on the descriptor fd."""
+    return any(call.startswith(("%s(%s," % (s, fd), "%s(%s)" % (s, fd))) for s in syscalls)
+
+
+def calls_on_the_file(case, name, syscall, *args):
+    """The numbers (counted from the start of the process, 1 first) of
+    inlayer's calls of `syscall` that work on the open file."""
+    calls, opened, fd = traced_calls(case, name, syscall, *args)
+    numbers, count = [], 0
+    for i, call in enumerate(calls):
+        if call.startswith(syscall + "("):
+            count += 1
+            if i > opened and on_file(call, fd, syscall):
+                numbers.append(count)
+    return numbers
 
 
 class ChangedUnderneath(FaultCase):
@@ -113,54 +126,45 @@ class ChangedUnderneath(FaultCase):
     def reads_of_the_file(self, name):
         """The numbers of inlayer's read calls that read the file, counted
         from the start of the process (the loader reads too)."""
-        log = self.path("reads.log")
-        subprocess.run(["strace", "-f", "-qq", "-o", log, "-e", "trace=openat,read", INLAYER, name], cwd=self.dir,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60, check=True)
-        numbers, reads, fd = [], 0, None
-        with open(log) as f:
-            for line in f:
-                call = line.split(None, 1)[1] if line[0].isdigit() else line
-                if call.startswith("openat(") and '"%s"' % name in call:
-                    fd = call.rsplit("=", 1)[1].strip()
-                elif call.startswith("read("):
-                    reads += 1
-                    if fd is not None and call.startswith("read(%s," % fd):
-                        numbers.append(reads)
-        return numbers
+        return calls_on_the_file(self, name, "read")
 
     def stopped_after_read(self, name, number, change):
         """Runs inlayer on name, stops it after its read call `number`,
         calls change() and lets it go on; returns (status, text)."""
-        proc = subprocess.Popen(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=read", "-e",
+        log = self.path("stop.log")
+        if os.path.exists(log):
+            os.remove(log)
+        proc = subprocess.Popen(["strace", "-f", "-qq", "-o", log, "-e", "trace=read", "-e",
                                  "inject=read:signal=SIGSTOP:when=%d" % number, INLAYER, name], cwd=self.dir,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         child = None
         try:
+            # strace notes when the stop has taken hold (the process may
+            # pass through many stops of strace's own before that).
             deadline = time.monotonic() + 30
-            while child is None or not stopped(child):
+            while child is None:
                 self.assertLess(time.monotonic(), deadline, "inlayer never stopped")
-                if child is None:
-                    child = traced_inlayer(proc.pid)
+                self.assertIsNone(proc.poll(), "inlayer ended without stopping")
+                if os.path.exists(log):
+                    with open(log) as f:
+                        child = next((int(line.split()[0]) for line in f if "--- stopped by SIGSTOP ---" in line), None)
                 time.sleep(0.01)
             # Stopped on its way back from the read: whatever it does next
             # sees the change.
             change()
-            # The stop may still be on its way from strace to the process,
-            # and a SIGCONT before it is lost: send it until the run ends.
-            while True:
-                os.kill(child, signal.SIGCONT)
-                try:
-                    out, err = proc.communicate(timeout=0.5)
-                    break
-                except subprocess.TimeoutExpired:
-                    self.assertLess(time.monotonic(), deadline, "inlayer never went on")
+            os.kill(child, signal.SIGCONT)
+            out, err = proc.communicate(timeout=60)
         finally:
             if proc.poll() is None:
-                if child is not None:
-                    try:
-                        os.kill(child, signal.SIGKILL)
-                    except ProcessLookupError:
-                        pass
+                # A stopped inlayer left behind would hold its lock.
+                if os.path.exists(log):
+                    with open(log) as f:
+                        pids = {int(line.split()[0]) for line in f if line[0].isdigit()}
+                    for pid in pids:
+                        try:
+                            os.kill(pid, signal.SIGKILL)
+                        except ProcessLookupError:
+                            pass
                 proc.kill()
                 proc.wait()
         self.assertEqual(err, b"")
@@ -187,6 +191,93 @@ class ChangedUnderneath(FaultCase):
                     # head of the larger file on the way to its tail.
                     head = prepared(size)[:14] if size > 60000 and number != reads[0] else data[:14]
                     self.assertEqual(self.read("a.pcl"), head + data[14:cut])
+
+
+class Durability(FaultCase):
+    def test_the_changes_are_synced_before_the_close_and_the_report(self):
+        strace_needed()
+        self.write("a.pcl", page(3000))
+        calls, opened, fd = traced_calls(self, "a.pcl", "write,fsync,close")
+        after = [(i, c.split("(")[0]) for i, c in enumerate(calls) if i > opened and on_file(c, fd, "write", "fsync", "close")]
+        self.assertEqual([name for _, name in after], ["write", "fsync", "close"])
+        report = next(i for i, c in enumerate(calls) if c.startswith("write(1,") and "Konvertierung beendet" in c)
+        self.assertLess(after[1][0], report, "synced before the report")
+
+    def test_a_failed_sync_or_close_is_a_write_error(self):
+        strace_needed()
+        data = page(3000)
+        for syscall, error, number, text in (("fsync", "EIO", 29, "Schreibfehler (Hardwarefehler)"),
+                                             ("fsync", "ENOSPC", 101, NO_ROOM),
+                                             ("close", "EIO", 29, "Schreibfehler (Hardwarefehler)")):
+            with self.subTest(syscall=syscall, error=error):
+                self.write("a.pcl", data)
+                when = calls_on_the_file(self, "a.pcl", syscall)[-1]
+                self.write("a.pcl", data)
+                proc = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + syscall, "-e",
+                                       "inject=%s:error=%s:when=%d" % (syscall, error, when), INLAYER, "a.pcl"],
+                                      cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(proc.returncode, 2)
+                self.assertEqual(proc.stdout.decode("utf-8"), BANNER + dos_error("FILE_CLOSE", number, text, "a.pcl"))
+                self.assertRepairedByASecondRun("a.pcl", data)
+
+
+class Locks(FaultCase):
+    def test_a_second_inlayer_waits_for_the_first_then_gives_up(self):
+        strace_needed()
+        data = page(3000)
+        self.write("a.pcl", data)
+        first_read = calls_on_the_file(self, "a.pcl", "read")[0]
+        self.write("a.pcl", data)
+        # The first run holds its lock, stopped after reading the head.
+        second = {}
+
+        def run_second():
+            start = time.monotonic()
+            second["result"] = self.inlayer("a.pcl", "-P")
+            second["seconds"] = time.monotonic() - start
+            second["file"] = self.read("a.pcl")
+        status, text = ChangedUnderneath.stopped_after_read(self, "a.pcl", first_read, run_second)
+        self.assertEqual(second["result"], (2, BANNER + dos_error(
+            "FILE_OPEN", 32, "Datei gesperrt (von einem anderen Programm benutzt)", "a.pcl")))
+        self.assertGreaterEqual(second["seconds"], 4.9)
+        self.assertLess(second["seconds"], 30)
+        self.assertEqual(second["file"], data, "the second run did not touch the file")
+        # The first run then goes on undisturbed.
+        self.assertEqual(status, 0, text)
+        self.assertEqual(self.read("a.pcl"), prepared(3000))
+
+    def test_a_lock_given_up_soon_is_waited_for(self):
+        # Another program's lock, as Python takes it (fcntl record locks).
+        data = page(3000)
+        self.write("a.pcl", data)
+        with open(self.path("a.pcl"), "r+b") as held:
+            fcntl.lockf(held, fcntl.LOCK_EX)
+            releaser = threading.Timer(0.5, fcntl.lockf, (held, fcntl.LOCK_UN))
+            releaser.start()
+            start = time.monotonic()
+            status, text = self.inlayer("a.pcl")
+            waited = time.monotonic() - start
+            releaser.join()
+        self.assertEqual(status, 0, text)
+        self.assertGreaterEqual(waited, 0.4)
+        self.assertEqual(self.read("a.pcl"), prepared(3000))
+
+
+class LargeFiles(FaultCase):
+    def test_a_file_beyond_32_bit_positions_is_refused(self):
+        # Sparse files: they take no room on the disk.
+        with open(self.path("big.pcl"), "wb") as f:
+            f.truncate(2 ** 31)
+        status, text = self.inlayer("big.pcl")
+        self.assertEqual(status, 2)
+        self.assertEqual(text, BANNER + dos_error("FILE_OPEN", 107, "Datei zu groß (2 GByte oder mehr)", "big.pcl"))
+        self.assertEqual(os.path.getsize(self.path("big.pcl")), 2 ** 31)
+        # One byte less is read like any file (and holds no start command).
+        os.truncate(self.path("big.pcl"), 2 ** 31 - 1)
+        status, text = self.inlayer("big.pcl")
+        self.assertEqual(status, 2)
+        self.assertIn("Kommando START GRAPHICS (*r0A oder *r1A) nicht gefunden!\nAnzahl durchsuchter Bytes : 2500.", text)
 
 
 def sanitized():
