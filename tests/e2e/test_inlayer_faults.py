@@ -72,6 +72,11 @@ class FileSizeLimit(FaultCase):
                 self.assertRepairedByASecondRun("a.pcl", data)
 
 
+# LeakSanitizer cannot work under a tracer: a sanitized inlayer that runs
+# under strace is checked for everything else.
+TRACED_ENV = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+
+
 def strace_needed():
     if shutil.which("strace") is None:
         raise unittest.SkipTest("strace is not installed (tools/deps.sh test installs it)")
@@ -92,7 +97,8 @@ def traced_calls(case, name, trace, *args):
     index of the line that opens the file and the descriptor it got."""
     log = case.path("calls.log")
     subprocess.run(["strace", "-f", "-qq", "-s", "4096", "-o", log, "-e", "trace=openat," + trace, INLAYER, name, *args],
-                   cwd=case.dir, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60, check=True)
+                   cwd=case.dir, env=TRACED_ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60,
+                   check=True)
     with open(log) as f:
         calls = [line.split(None, 1)[1].strip() if line[0].isdigit() else line.strip() for line in f]
     opened = next(i for i, call in enumerate(calls) if call.startswith("openat(") and '"%s"' % name in call)
@@ -136,7 +142,7 @@ class ChangedUnderneath(FaultCase):
             os.remove(log)
         proc = subprocess.Popen(["strace", "-f", "-qq", "-o", log, "-e", "trace=read", "-e",
                                  "inject=read:signal=SIGSTOP:when=%d" % number, INLAYER, name], cwd=self.dir,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                env=TRACED_ENV, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         child = None
         try:
             # strace notes when the stop has taken hold (the process may
@@ -215,8 +221,8 @@ class Durability(FaultCase):
                 self.write("a.pcl", data)
                 proc = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + syscall, "-e",
                                        "inject=%s:error=%s:when=%d" % (syscall, error, when), INLAYER, "a.pcl"],
-                                      cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                      stderr=subprocess.PIPE, timeout=60)
+                                      cwd=self.dir, env=TRACED_ENV, stdin=subprocess.DEVNULL,
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
                 self.assertEqual(proc.returncode, 2)
                 self.assertEqual(proc.stdout.decode("utf-8"), BANNER + dos_error("FILE_CLOSE", number, text, "a.pcl"))
                 self.assertRepairedByASecondRun("a.pcl", data)

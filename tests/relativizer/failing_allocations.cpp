@@ -36,6 +36,25 @@ void* operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
+// Every other form goes through the one above, and every release to free:
+// so that no allocation escapes the count, and no memory is given back to
+// another allocator than its own (which AddressSanitizer would report).
+void* operator new[](std::size_t size) { return operator new(size); }
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return operator new(size, std::nothrow);
+}
+
 namespace {
 // Out of line: the compiler would otherwise see memory from operator new
 // handed to free() and warn about a mismatch that is none here.
@@ -44,6 +63,10 @@ namespace {
 
 void operator delete(void* p) noexcept { release(p); }
 void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 
 namespace {
 
