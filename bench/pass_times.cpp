@@ -15,25 +15,7 @@
 
 #include "context.hpp"
 #include "driver.hpp"
-#include "interpreter.hpp"
-#include "row_store.hpp"
 #include "stop.hpp"
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Runs one pass; prints its number and time.
-void timed_pass(dotweave::Converter& conv)
-{
-    const int pass = conv.interp.pass_no;
-    const Clock::time_point start = Clock::now();
-    dotweave::run_pass(conv);
-    const std::chrono::duration<double, std::milli> took = Clock::now() - start;
-    std::printf("pass %d %.3f\n", pass, took.count());
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -41,20 +23,25 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s INPUT OUTPUT\n", argv[0]);
         return 1;
     }
+    using Clock = std::chrono::steady_clock;
     dotweave::Converter conv;
     conv.console = stderr;
     conv.options.quiet = true;
     conv.options.in_name = argv[1];
     conv.options.out_name = argv[2];
+    Clock::time_point start;
+    // The time of each pass alone, from just before it to just after it.
+    const auto timed = [&](dotweave::PassEvent event, int pass) {
+        if (event == dotweave::PassEvent::start) {
+            start = Clock::now();
+            return;
+        }
+        const std::chrono::duration<double, std::milli> took = Clock::now() - start;
+        std::printf("pass %d %.3f\n", pass, took.count());
+    };
     try {
         dotweave::open_files(conv);
-        conv.interp.pass_no = 1;
-        timed_pass(conv);
-        dotweave::image_setup(conv);
-        timed_pass(conv);
-        while (dotweave::flush_rows(conv))
-            timed_pass(conv);
-        dotweave::image_finish(conv);
+        dotweave::convert(conv, timed);
         dotweave::close_files(conv);
     } catch (const dotweave::Stop& stop) {
         dotweave::close_files(conv);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #if defined(__SSE2__)
@@ -10,9 +11,10 @@
 
 // The writer keeps no copy of the image, only the version 2 scan-line map;
 // an encoded row is collected on the stack and goes to the stream in one
-// write.  Individual writes are not checked; every operation ends by
-// testing the stream's error indicator, which stays set once a write has
-// failed.
+// write.  Every write, seek and flush is checked by its result, and every
+// operation also tests the stream's error indicator at its end, which
+// stays set once a write has failed: a failure anywhere is MSP_WRITE_ERROR,
+// never a file that only looks finished.
 
 namespace dotweave {
 
@@ -21,17 +23,14 @@ namespace {
 constexpr std::uint16_t max_width = 32767;
 constexpr std::uint16_t max_height = 16383;
 
-constexpr std::size_t msp_header_size = 32;
-constexpr std::size_t pcx_header_size = 128;
-
 // Longest literal chunk or run record of an MSP version 2 row.
-constexpr std::size_t msp_max_count = 255;
+constexpr std::size_t msp_max_count = msp_v2::max_count;
 // Shortest stretch of equal bytes that becomes a run record (3 bytes); a
 // shorter one is cheaper as literal data.
-constexpr std::size_t msp_min_run = 5;
+constexpr std::size_t msp_min_run = msp_v2::min_run;
 
 // Longest run of one PCX count byte (its low six bits).
-constexpr int pcx_max_run = 63;
+constexpr int pcx_max_run = pcx_row::max_count;
 
 constexpr std::size_t max_row_bytes = (max_width + 7u) / 8u;
 
@@ -68,10 +67,10 @@ std::uint8_t* put_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t 
 // a count byte.
 std::uint8_t* pcx_encode_run(std::uint8_t* to, int count, std::uint8_t value)
 {
-    if (count == 1 && value < 0xC0) {
+    if (count == 1 && value < pcx_row::count_flag) {
         *to++ = value;
     } else {
-        *to++ = static_cast<std::uint8_t>(0xC0 + count);
+        *to++ = static_cast<std::uint8_t>(pcx_row::count_flag + count);
         *to++ = value;
     }
     return to;
@@ -81,8 +80,8 @@ std::uint8_t* pcx_encode_run(std::uint8_t* to, int count, std::uint8_t value)
 // stored, the value where it belongs.
 std::uint8_t* pcx_encode_lone(std::uint8_t* to, std::uint8_t value)
 {
-    const std::size_t counted = value >= 0xC0 ? 1 : 0;
-    to[0] = 0xC1;
+    const std::size_t counted = value >= pcx_row::count_flag ? 1 : 0;
+    to[0] = pcx_row::count_flag + 1;
     to[counted] = value;
     return to + counted + 1;
 }
@@ -93,9 +92,24 @@ void store_le16(std::uint8_t* at, unsigned value)
     at[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
 }
 
-int stream_result(std::FILE* file)
+// n bytes to the stream; false when they did not all go.
+bool put(std::FILE* file, const void* bytes, std::size_t n)
 {
-    return std::ferror(file) ? MSP_WRITE_ERROR : MSP_OK;
+    return std::fwrite(bytes, 1, n, file) == n;
+}
+
+// An operation's result from the result of its writes and the stream's
+// error indicator, which a failed write of an earlier call leaves set.
+int stream_result(std::FILE* file, bool written)
+{
+    return written && !std::ferror(file) ? MSP_OK : MSP_WRITE_ERROR;
+}
+
+// Moves the stream to an offset from its start, writing out what is
+// buffered first.
+bool seek_to(std::FILE* file, std::size_t offset)
+{
+    return std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0;
 }
 
 // Frees a map that msp_write_init allocated and closes the record.
@@ -109,6 +123,11 @@ void release(msp_params& params)
 }
 
 // ---------------------------------------------------------------- MSP
+
+const char* msp_key(const msp_params& params)
+{
+    return params.type == MSP_TYPE_V2 ? msp_header::key_v2 : msp_header::key_v1;
+}
 
 int msp_write_header(msp_params& params)
 {
@@ -124,29 +143,32 @@ int msp_write_header(msp_params& params)
         std::memset(params.line_map, 0, params.height * sizeof *params.line_map);
     }
 
-    std::uint8_t header[msp_header_size] = {};
-    std::memcpy(header, v2 ? "LinS" : "DanM", 4);
-    store_le16(header + 4, params.width);
-    store_le16(header + 6, params.height);
-    // Offsets 8 and 10, the bitmap's aspect, stay 0.  The printer's aspect
-    // is a pixel ratio, horizontal : vertical = y_res : x_res.
-    store_le16(header + 12, static_cast<std::uint16_t>(params.y_res));
-    store_le16(header + 14, static_cast<std::uint16_t>(params.x_res));
-    store_le16(header + 16, params.width);
-    store_le16(header + 18, params.height);
-    // The checksum makes the exclusive or of the first thirteen words 0.
-    unsigned checksum = 0;
-    for (std::size_t at = 0; at < 24; at += 2)
-        checksum ^= header[at] | (header[at + 1] << 8);
-    store_le16(header + 24, checksum);
+    using namespace msp_header;
+    std::uint8_t header[msp_header::size] = {};
+    std::memcpy(header + key, msp_key(params), key_size);
+    store_le16(header + width, params.width);
+    store_le16(header + height, params.height);
+    // The bitmap's aspect and the aspect correction stay 0.
+    store_le16(header + printer_aspect_x, static_cast<std::uint16_t>(params.y_res));
+    store_le16(header + printer_aspect_y, static_cast<std::uint16_t>(params.x_res));
+    store_le16(header + printer_width, params.width);
+    store_le16(header + printer_height, params.height);
+    // The checksum holds for the finished file: it is taken over the key.
+    unsigned sum = 0;
+    for (std::size_t at = 0; at < checksum; at += 2)
+        sum ^= header[at] | (header[at + 1] << 8);
+    store_le16(header + checksum, sum);
+    // The key goes in last, by msp_write_end: until then the file is no
+    // MSP file to any reader.
+    std::memset(header + key, 0, key_size);
 
-    std::fwrite(header, 1, sizeof header, params.file);
+    bool written = put(params.file, header, sizeof header);
     if (v2) {
         // Placeholder for the map, which gets its values at the end.  The
         // words are all 0, so their byte order does not matter here.
-        std::fwrite(params.line_map, sizeof *params.line_map, params.height, params.file);
+        written = written && put(params.file, params.line_map, params.height * sizeof *params.line_map);
     }
-    return stream_result(params.file);
+    return stream_result(params.file, written);
 }
 
 // ---------------------------------------------------------------- runs
@@ -329,7 +351,7 @@ std::uint8_t* msp_put_runs(std::uint8_t* to, std::uint8_t value, std::size_t cou
 {
     for (std::size_t left = count; left != 0;) {
         const std::size_t run = std::min(left, msp_max_count);
-        const std::uint8_t record[4] = {0, static_cast<std::uint8_t>(run), value, 0};
+        const std::uint8_t record[4] = {msp_v2::run_record, static_cast<std::uint8_t>(run), value, 0};
         std::memcpy(to, record, 4); // one store; the fourth byte is not kept
         to += 3;
         left -= run;
@@ -337,15 +359,17 @@ std::uint8_t* msp_put_runs(std::uint8_t* to, std::uint8_t value, std::size_t cou
     return to;
 }
 
-// Encodes one row as literal chunks and run records; returns the number of
-// bytes written.  A row that is all white (0xFF) is written as nothing.
-// Every stretch of five equal bytes or more becomes runs, and the bytes
-// between them literal data: the first five equal bytes after the end of
-// one run are always the start of such a stretch.
-std::uint16_t msp_put_row(std::FILE* file, const std::uint8_t* row, std::size_t size)
+// Encodes one row as literal chunks and run records and writes them; puts
+// the number of bytes into length.  A row that is all white (0xFF) is
+// written as nothing.  Every stretch of five equal bytes or more becomes
+// runs, and the bytes between them literal data: the first five equal bytes
+// after the end of one run are always the start of such a stretch.  False
+// when the write failed.
+bool msp_put_row(std::FILE* file, const std::uint8_t* row, std::size_t size, std::uint16_t& length)
 {
+    length = 0;
     if (equal_stretch(row, size, 0xFF) == size)
-        return 0;
+        return true;
 
     const Stretches runs(row, size, msp_min_run);
     std::uint8_t encoded[encoded_room];
@@ -359,22 +383,35 @@ std::uint16_t msp_put_row(std::FILE* file, const std::uint8_t* row, std::size_t 
         at = first + count;
     }
     to = msp_put_literal(to, row, size, at, size);
-    const auto length = static_cast<std::size_t>(to - encoded);
-    std::fwrite(encoded, 1, length, file);
+    const auto n = static_cast<std::size_t>(to - encoded);
     // At most 4096 bytes of row data and 17 count bytes: fits 16 bits.
-    return static_cast<std::uint16_t>(length);
+    length = static_cast<std::uint16_t>(n);
+    return put(file, encoded, n);
 }
 
-void msp_write_map(msp_params& params)
+// The map's final values over its placeholder.
+bool msp_write_map(msp_params& params)
 {
-    // The result of the seek is not tested: a failure shows up in the
-    // stream's error indicator or in the file, and the stream was
-    // positionable when the file was started.
-    std::fseek(params.file, static_cast<long>(msp_header_size), SEEK_SET);
-    for (std::uint16_t row = 0; row < params.height; ++row) {
-        std::putc(params.line_map[row] & 0xFF, params.file);
-        std::putc(params.line_map[row] >> 8, params.file);
+    if (!seek_to(params.file, msp_v2::map))
+        return false;
+    std::uint8_t words[1024];
+    for (std::size_t row = 0; row < params.height;) {
+        std::size_t n = 0;
+        for (; n < sizeof words && row < params.height; n += 2, ++row)
+            store_le16(words + n, params.line_map[row]);
+        if (!put(params.file, words, n))
+            return false;
     }
+    return true;
+}
+
+// The rows and the map are in the file: now the key, and the file is one.
+// The seek writes out what is buffered and the flush the key itself, so
+// the key reaches the file only when everything in front of it has.
+bool msp_write_key(msp_params& params)
+{
+    return seek_to(params.file, msp_header::key) && put(params.file, msp_key(params), msp_header::key_size) &&
+           std::fflush(params.file) == 0;
 }
 
 // ---------------------------------------------------------------- PCX
@@ -386,27 +423,27 @@ int pcx_write_header(msp_params& params)
     if (params.row_bytes % 2 != 0)
         return MSP_BAD_CALL;
 
-    std::uint8_t header[pcx_header_size] = {};
-    header[0] = 0x0A; // manufacturer
-    header[1] = 3;    // version: no palette information
-    header[2] = 1;    // run-length encoding
-    header[3] = 1;    // bits per pixel and plane
-    store_le16(header + 8, params.width - 1u);
-    store_le16(header + 10, params.height - 1u);
-    store_le16(header + 12, static_cast<std::uint16_t>(params.x_res));
-    store_le16(header + 14, static_cast<std::uint16_t>(params.y_res));
-    header[65] = 1; // planes
-    store_le16(header + 66, (params.row_bytes + 1u) & ~1u);
-    store_le16(header + 68, 1); // palette interpretation: colour or black and white
-    std::fwrite(header, 1, sizeof header, params.file);
-    return stream_result(params.file);
+    using namespace pcx_header;
+    std::uint8_t header[pcx_header::size] = {}; // edges, palette, reserved and filler 0
+    header[manufacturer] = 0x0A;
+    header[version] = 3; // no palette information
+    header[encoding] = 1; // run-length
+    header[bits_per_pixel] = 1;
+    store_le16(header + right, params.width - 1u);
+    store_le16(header + bottom, params.height - 1u);
+    store_le16(header + x_res, static_cast<std::uint16_t>(params.x_res));
+    store_le16(header + y_res, static_cast<std::uint16_t>(params.y_res));
+    header[planes] = 1;
+    store_le16(header + bytes_per_line, (params.row_bytes + 1u) & ~1u);
+    store_le16(header + palette_info, 1); // colour or black and white
+    return stream_result(params.file, put(params.file, header, sizeof header));
 }
 
 // Runs never cross the end of a row, and a count byte always carries 1 to
 // 63 (a count of 0 reads as 256 copies in some decoders): a stretch of
 // equal bytes goes out as full runs of 63 and a run of the rest, a byte
-// unlike its neighbours as a run of one.
-void pcx_put_row(std::FILE* file, const std::uint8_t* row, std::size_t size)
+// unlike its neighbours as a run of one.  False when the write failed.
+bool pcx_put_row(std::FILE* file, const std::uint8_t* row, std::size_t size)
 {
     const Stretches runs(row, size, 2);
     std::uint8_t encoded[encoded_room];
@@ -425,16 +462,16 @@ void pcx_put_row(std::FILE* file, const std::uint8_t* row, std::size_t size)
     }
     for (; at < size; ++at)
         to = pcx_encode_lone(to, row[at]);
-    std::fwrite(encoded, 1, static_cast<std::size_t>(to - encoded), file);
+    return put(file, encoded, static_cast<std::size_t>(to - encoded));
 }
 
 } // namespace
 
-void pcx_put_run(std::FILE* file, int count, std::uint8_t value)
+bool pcx_put_run(std::FILE* file, int count, std::uint8_t value)
 {
     std::uint8_t encoded[2];
     const std::uint8_t* end = pcx_encode_run(encoded, count, value);
-    std::fwrite(encoded, 1, static_cast<std::size_t>(end - encoded), file);
+    return put(file, encoded, static_cast<std::size_t>(end - encoded));
 }
 
 // ---------------------------------------------------------------- operations
@@ -449,10 +486,12 @@ int msp_write_init(msp_params* params)
     if (p.file == nullptr || !known_type || p.width == 0 || p.height == 0 || p.width > max_width ||
         p.height > max_height)
         return MSP_BAD_CALL;
-    // The version 2 map is written last, over its placeholder: the stream
-    // must be positionable, and a pipe is refused here for every format.
-    if (std::fseek(p.file, 0, SEEK_SET) != 0)
-        return MSP_BAD_CALL;
+    // The version 2 map and the MSP key are written last, over their
+    // placeholders: the stream must be positionable, and a pipe is refused
+    // here for every format.  Any other failure of the seek is one of the
+    // file.
+    if (!seek_to(p.file, 0))
+        return errno == ESPIPE || errno == EINVAL ? MSP_BAD_CALL : MSP_WRITE_ERROR;
 
     p.flags = MSP_OPEN;
     p.cur_row = 0;
@@ -474,19 +513,20 @@ int msp_write(msp_params* params, const std::uint8_t* row)
     if (!(p.flags & MSP_OPEN) || p.cur_row >= p.height)
         return MSP_BAD_CALL;
 
+    bool written;
     switch (p.type) {
     case MSP_TYPE_V1:
-        std::fwrite(row, 1, p.row_bytes, p.file);
+        written = put(p.file, row, p.row_bytes);
         break;
     case MSP_TYPE_V2:
-        p.line_map[p.cur_row] = msp_put_row(p.file, row, p.row_bytes);
+        written = msp_put_row(p.file, row, p.row_bytes, p.line_map[p.cur_row]);
         break;
     default:
-        pcx_put_row(p.file, row, p.row_bytes);
+        written = pcx_put_row(p.file, row, p.row_bytes);
         break;
     }
     ++p.cur_row;
-    return stream_result(p.file);
+    return stream_result(p.file, written);
 }
 
 int msp_write_end(msp_params* params)
@@ -497,11 +537,15 @@ int msp_write_end(msp_params* params)
     if (!(p.flags & MSP_OPEN) || p.cur_row != p.height)
         return MSP_BAD_CALL;
 
-    if (p.type == MSP_TYPE_V2)
-        msp_write_map(p);
+    // Nothing more goes to a stream on which a write has failed: least of
+    // all the key, which would make a file with a gap look complete.
+    bool written = !std::ferror(p.file);
+    if (p.type == MSP_TYPE_PCX)
+        written = written && std::fflush(p.file) == 0;
+    else
+        written = written && (p.type != MSP_TYPE_V2 || msp_write_map(p)) && msp_write_key(p);
     release(p);
-    std::fflush(p.file);
-    return stream_result(p.file);
+    return stream_result(p.file, written);
 }
 
 } // namespace dotweave

@@ -141,7 +141,7 @@ void usage(std::FILE* console)
                "  -op  Create pcx file\n",
                console);
     std::fflush(console);
-    throw Stop(1);
+    stop_run(1);
 }
 
 } // namespace dotweave

@@ -30,11 +30,22 @@ struct Position {
     std::int32_t y = 0;
 };
 
+// The phases of a run, in their order.  Pass 1 measures the extent of the
+// graphics, pass 2 marks the output rows that receive them, and every later
+// pass draws the band of rows that hold a buffer.
+enum class Phase : std::uint8_t { measure, mark, draw };
+
+// The phase of pass number pass_no.
+constexpr Phase phase_of(int pass_no) noexcept
+{
+    return pass_no <= 1 ? Phase::measure : pass_no == 2 ? Phase::mark : Phase::draw;
+}
+
 // The command interpreter's state.  Everything but pass_no and raster_left
 // starts afresh in every pass, so that every pass places each raster row
 // exactly where pass 1 did.
 struct Interpreter {
-    std::int16_t pass_no = 1;        // 1 measuring, 2 marking, 3 and later drawing
+    std::int16_t pass_no = 1;        // the number in the "Pass %d" lines
     std::int32_t cur_x = 0;
     std::int32_t cur_y = 0;
     std::int32_t hmi = 7200;         // width of a column (1/10 inch)
@@ -49,6 +60,11 @@ struct Interpreter {
     std::int32_t value_int = 0;      // value of the current sequence
     double value_real = 0.0;         // the same as a real (group & only)
     pcl_token token;
+
+    // The phase of the pass that runs now.  Between two passes, when pass_no
+    // has already gone up, finished_phase() is that of the pass just ended.
+    Phase phase() const noexcept { return phase_of(pass_no); }
+    Phase finished_phase() const noexcept { return phase_of(pass_no - 1); }
 };
 
 // Extent of all graphics, found in pass 1.  max_x and max_y hold the left
@@ -67,11 +83,15 @@ enum : std::uint8_t {
     ROW_WRITTEN = 1, // written from its own buffer
     ROW_READY = 2,   // owns a buffer, drawn in the coming pass
     ROW_NEEDED = 3,  // receives graphics, waits for a buffer
-    ROW_NEW = 4,     // got its buffer in the current flush step
+    // Lent its buffer in the current flush step.  No row takes this state:
+    // a flush step writes every row it can before it lends any buffer, so
+    // a lent row cannot be written before it is drawn.  The value stays
+    // reserved for it.
+    ROW_NEW = 4,
 };
 
-// New row buffers are taken only in the step after the marking pass, and
-// only while their total stays below this many bytes.
+// New row buffers are taken only in the flush step after the marking pass,
+// and only while their total stays below this many bytes.
 inline constexpr std::int32_t ROW_BUDGET = 400000;
 
 // The output rows: one state byte and one buffer pointer per row; only a

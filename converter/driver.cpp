@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <new>
+#include <utility>
+
 #include "cli.hpp"
 #include "interpreter.hpp"
 #include "messages.hpp"
@@ -15,6 +19,16 @@ namespace {
 // The output stream's buffer: a static area, not heap.  Only one output
 // file is open at a time.
 char out_buffer[16384];
+
+// After a stop: closes both files without checking.  A partly written
+// output file stays as it is, flushed; an MSP file without its key.
+void abandon_files(Converter& conv) noexcept
+{
+    conv.in.close();
+    if (conv.out != nullptr)
+        std::fclose(conv.out);
+    conv.out = nullptr;
+}
 
 bool names_same_file(const char* a, const char* b)
 {
@@ -48,6 +62,8 @@ void open_files(Converter& conv)
     if (names_same_file(options.in_name.c_str(), options.out_name.c_str()))
         fatal(conv.console, "Cannot create output file `%s'", options.out_name.c_str());
     conv.out = std::fopen(options.out_name.c_str(), "wb");
+    if (conv.out == nullptr && errno == ENOMEM)
+        out_of_memory(conv.console);
     if (conv.out == nullptr)
         fatal(conv.console, "Cannot create output file `%s'", options.out_name.c_str());
     // The input stream maps the input, or reads it through a 16384-byte
@@ -58,24 +74,46 @@ void open_files(Converter& conv)
 void close_files(Converter& conv)
 {
     conv.in.close();
-    if (conv.out != nullptr)
-        std::fclose(conv.out);
-    conv.out = nullptr;
+    if (conv.out == nullptr)
+        return;
+    // The close hands the stream's last bytes (none after a completed
+    // file) to the system and may report a failure of an earlier write:
+    // the file is then not known to be whole.
+    std::FILE* out = std::exchange(conv.out, nullptr);
+    if (std::fclose(out) != 0)
+        fatal(conv.console, "Cannot write to output file `%s'", conv.options.out_name.c_str());
 }
 
-void convert(Converter& conv)
+void convert(Converter& conv, const PassHook& hook)
 {
+    const auto pass = [&] {
+        // A row buffer or hint that could not be had is done without, but
+        // it may have used up the reserve: take it again while there is room.
+        StopReserve::renew();
+        const int number = conv.interp.pass_no;
+        if (hook)
+            hook(PassEvent::start, number);
+        run_pass(conv);
+        if (hook)
+            hook(PassEvent::end, number);
+    };
     conv.interp.pass_no = 1;
-    run_pass(conv); // measuring
+    pass(); // measuring
     image_setup(conv);
-    run_pass(conv); // marking
+    pass(); // marking
     while (flush_rows(conv))
-        run_pass(conv); // drawing
+        pass(); // drawing
     image_finish(conv);
 }
 
 int run_dotweave(int argc, char** argv, std::FILE* console)
 {
+    const StopReserve reserve;
+    if (!reserve.held()) {
+        // The heap cannot even hold the exception object of a stop.
+        print_fatal(console, "Out of memory");
+        return 2;
+    }
     Converter conv;
     conv.console = console;
     try {
@@ -87,9 +125,13 @@ int run_dotweave(int argc, char** argv, std::FILE* console)
         close_files(conv);
         return 0;
     } catch (const Stop& stop) {
-        // A partly written output file stays as it is, flushed.
-        close_files(conv);
+        abandon_files(conv);
         return stop.status();
+    } catch (const std::bad_alloc&) {
+        // An allocation that the run cannot do without (a file name, say).
+        print_fatal(console, "Out of memory");
+        abandon_files(conv);
+        return 2;
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "context.hpp"
@@ -19,12 +20,20 @@ int run_dotweave(int argc, char** argv, std::FILE* console);
 // default extension first); a failure is fatal.
 void open_files(Converter& conv);
 
-// Closes the input, then the output (flushing it); safe to call twice.
+// Closes the input, then the output (flushing it); a failure to close the
+// output is fatal.  Safe to call twice.
 void close_files(Converter& conv);
 
+// What a pass hook is told about a pass.
+enum class PassEvent { start, end };
+
+// Called just before each pass runs and just after it has run, with the
+// pass's number; a benchmark times the passes with it.
+using PassHook = std::function<void(PassEvent event, int pass_no)>;
+
 // The passes, from the measuring pass to the completed output file, on the
-// open streams.
-void convert(Converter& conv);
+// open streams, each one reported to hook when one is given.
+void convert(Converter& conv, const PassHook& hook = {});
 
 // Appends "." and ext to name unless its last component already has a dot.
 void add_default_ext(std::string& name, const char* ext);

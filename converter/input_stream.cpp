@@ -14,10 +14,20 @@ namespace dotweave {
 bool InputStream::open_file(const char* name, Reading reading)
 {
     close();
-    int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    // Anything but a regular file is refused before it is opened: opening
+    // a FIFO that has no writer would wait for one, and opening a device
+    // may act on it.  The open does not wait either (O_NONBLOCK, which
+    // means nothing to a regular file's reads), should the name have been
+    // given to such a file in between; what was opened is checked again.
+    struct stat st {};
+    if (::stat(name, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    int fd;
+    do
+        fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return false;
-    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return false;

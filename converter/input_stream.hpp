@@ -40,7 +40,8 @@ public:
 
     // Opens a regular file for reading; false when it cannot be opened or is
     // not a regular file (a directory, a pipe: the converter must be able to
-    // read its input again in every pass).
+    // read its input again in every pass).  Never waits: a FIFO or a device
+    // is refused before it is opened.
     bool open_file(const char* name, Reading reading = Reading::mapped);
 
     // Reads the size bytes at data, which the caller keeps alive.

@@ -1,4 +1,5 @@
 #include "interpreter.hpp"
+#include "interpreter_detail.hpp"
 
 #include <charconv>
 #include <cstring>
@@ -9,58 +10,7 @@
 #include "row_store.hpp"
 #include "wrap.hpp"
 
-namespace dotweave {
-
-namespace {
-
-void start_pass_state(Interpreter& st)
-{
-    st.cur_x = 0;
-    st.cur_y = 0;
-    st.hmi = 7200;
-    st.vmi = 12000;
-    st.dot_scale = 1;
-    st.pos_depth = 0;
-    st.graphics_on = false;
-    st.raster_xoff = 0;
-    st.compression = 0;
-    // raster_left is not reset: ESC * r # A sets it before any row can use it.
-}
-
-bool is_relative(const Interpreter& st)
-{
-    char first = st.token.value[0];
-    return first == '+' || first == '-';
-}
-
-void do_param(Converter& conv)
-{
-    Interpreter& st = conv.interp;
-    pcl_token& token = st.token;
-    if (token.value[0] == '\0')
-        std::strcpy(token.value, "0");
-    st.value_int = value_to_int(token.value);
-    // Only group & takes its value as a real: the conversion, costly next
-    // to the rest of a token, is left out for the raster rows.
-    st.value_real = token.group == '&' ? value_to_real(token.value) : 0.0;
-    switch (token.group) {
-    case '&':
-        do_amp_group(conv);
-        break;
-    case '(':
-    case ')':
-        do_paren_group(conv);
-        break;
-    case '*':
-        do_star_group(conv);
-        break;
-    default:
-        note_ignored(conv);
-        break;
-    }
-}
-
-} // namespace
+namespace dotweave::detail {
 
 std::int32_t value_to_int(const char* text)
 {
@@ -86,6 +36,36 @@ double value_to_real(const char* text)
     return negative ? -v : v;
 }
 
+} // namespace dotweave::detail
+
+namespace dotweave {
+
+namespace {
+
+using detail::value_to_int;
+using detail::value_to_real;
+
+void start_pass_state(Interpreter& st)
+{
+    st.cur_x = 0;
+    st.cur_y = 0;
+    st.hmi = 7200;
+    st.vmi = 12000;
+    st.dot_scale = 1;
+    st.pos_depth = 0;
+    st.graphics_on = false;
+    st.raster_xoff = 0;
+    st.compression = 0;
+    // raster_left is not reset: ESC * r # A sets it before any row can use it.
+}
+
+bool is_relative(const Interpreter& st)
+{
+    char first = st.token.value[0];
+    return first == '+' || first == '-';
+}
+
+// Moves the cursor by v when the value text carries a sign, else sets it to v.
 void set_x(Interpreter& st, std::int32_t v)
 {
     st.cur_x = is_relative(st) ? wrap_add(st.cur_x, v) : v;
@@ -96,9 +76,10 @@ void set_y(Interpreter& st, std::int32_t v)
     st.cur_y = is_relative(st) ? wrap_add(st.cur_y, v) : v;
 }
 
+// The notes of pass 1 (silent with -q and in every later pass).
 void note_ignored(Converter& conv)
 {
-    if (conv.interp.pass_no != 1 || conv.options.quiet)
+    if (conv.interp.phase() != Phase::measure || conv.options.quiet)
         return;
     const pcl_token& token = conv.interp.token;
     std::fprintf(conv.console, "Parameterized ESC sequence ignored: %c %c %s %c\n", token.group,
@@ -107,11 +88,12 @@ void note_ignored(Converter& conv)
 
 void note_rule_pattern(Converter& conv)
 {
-    if (conv.interp.pass_no != 1 || conv.options.quiet)
+    if (conv.interp.phase() != Phase::measure || conv.options.quiet)
         return;
     std::fputs("`Print rule/pattern' not implemented\n", conv.console);
 }
 
+// One parameterized sequence of group &, of group ( or ), of group *.
 void do_amp_group(Converter& conv)
 {
     Interpreter& st = conv.interp;
@@ -208,25 +190,54 @@ void do_star_group(Converter& conv)
     }
 }
 
+void do_param(Converter& conv)
+{
+    Interpreter& st = conv.interp;
+    pcl_token& token = st.token;
+    if (token.value[0] == '\0')
+        std::strcpy(token.value, "0");
+    st.value_int = value_to_int(token.value);
+    // Only group & takes its value as a real: the conversion, costly next
+    // to the rest of a token, is left out for the raster rows.
+    st.value_real = token.group == '&' ? value_to_real(token.value) : 0.0;
+    switch (token.group) {
+    case '&':
+        do_amp_group(conv);
+        break;
+    case '(':
+    case ')':
+        do_paren_group(conv);
+        break;
+    case '*':
+        do_star_group(conv);
+        break;
+    default:
+        note_ignored(conv);
+        break;
+    }
+}
+
+} // namespace
+
 void run_pass(Converter& conv)
 {
     Interpreter& st = conv.interp;
     if (!conv.options.quiet) {
         std::fprintf(conv.console, "Pass %d", st.pass_no);
-        if (st.pass_no >= 3)
+        if (st.phase() == Phase::draw)
             std::fprintf(conv.console, " [%d%%]", progress_percent(conv.rows));
         std::fputc('\n', conv.console);
     }
 
     RowHints& hints = conv.hints;
-    if (st.pass_no == 1) {
+    if (st.phase() == Phase::measure) {
         conv.extent = Extent{};
         conv.rows.row_buffer.reset();
         hints = RowHints{};
     } else {
         conv.in.seek(0);
     }
-    if (st.pass_no == 2 && hints.rows_in_pass_1 > 0) {
+    if (st.phase() == Phase::mark && hints.rows_in_pass_1 > 0) {
         // Without memory for them the passes simply go without hints.
         hints.offset.reset(new (std::nothrow) std::uint32_t[hints.rows_in_pass_1]());
         hints.size = hints.offset ? hints.rows_in_pass_1 : 0;

@@ -12,6 +12,8 @@ void show_banner(std::FILE* console)
                  program_version);
 }
 
+// The console is unbuffered standard error in the program: the message is
+// formatted on the stack and written at once, with nothing from the heap.
 void fatal(std::FILE* console, const char* format, ...)
 {
     std::fputs("\n*** ", console);
@@ -21,7 +23,15 @@ void fatal(std::FILE* console, const char* format, ...)
     va_end(args);
     std::fputs("\n", console);
     std::fflush(console);
-    throw Stop(2);
+    stop_run(2);
+}
+
+void print_fatal(std::FILE* console, const char* message)
+{
+    std::fputs("\n*** ", console);
+    std::fputs(message, console);
+    std::fputs("\n", console);
+    std::fflush(console);
 }
 
 void out_of_memory(std::FILE* console)

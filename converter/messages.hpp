@@ -16,6 +16,10 @@ void show_banner(std::FILE* console);
 [[noreturn]] void fatal(std::FILE* console, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
+// Prints a fatal message as fatal() does, without stopping: for the ways
+// out that cannot throw.  Takes nothing from the heap.
+void print_fatal(std::FILE* console, const char* message);
+
 // fatal() with "Out of memory".
 [[noreturn]] void out_of_memory(std::FILE* console);
 

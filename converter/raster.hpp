@@ -1,12 +1,11 @@
-// Raster rows (ESC * b # W): measuring in pass 1, marking in pass 2, and
-// decoding and plotting in the drawing passes.
+// Raster rows (ESC * b # W): measured in the measuring pass, their output
+// rows marked in the marking pass, decoded and plotted in the drawing
+// passes.  This is the interpreter's one call into them.
 //
-// Decoding (which data bytes a row's input bytes stand for, and how often)
-// and plotting (OR-ing one data byte's dots into an output row) are kept
-// apart, so that each is small and can be checked on its own.
+// The compression modes are defined once, at the top of raster.cpp; the
+// measuring and drawing of a row, and the plotting kernels, are declared in
+// raster_detail.hpp for raster.cpp and its tests.
 #pragma once
-
-#include <cstdint>
 
 #include "context.hpp"
 
@@ -14,94 +13,5 @@ namespace dotweave {
 
 // Carries out ESC * b # W with the input on the row's first data byte.
 void raster_row(Converter& conv);
-
-// Mask of the k-th dot of a byte, counted from the left.
-inline constexpr std::uint8_t bit_mask[8] = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
-
-// The decoder of one raster row: fed the row's input bytes one by one, it
-// tells how many times each stands in the decoded row (0 for a control
-// byte).  Mode 0 takes every byte once, mode 1 (repeat, byte) pairs, mode 2
-// PackBits; every other mode decodes to nothing.
-struct RowDecoder {
-    std::int16_t mode = 0;
-    std::uint32_t literals = 0; // L: literal data bytes still to come
-    std::uint32_t repeat = 0;   // R: copies of the next data byte
-
-    RowDecoder(std::int16_t compression, std::uint32_t count)
-        : mode(compression), literals(compression == 0 ? count : 0) {}
-
-    std::uint32_t feed(std::uint8_t b)
-    {
-        if (literals == 0 && repeat == 0) {
-            // A control byte.
-            if (mode == 1) {
-                repeat = b + 1u;
-            } else if (mode == 2) {
-                if (b <= 127)
-                    literals = b + 1u;
-                else if (b >= 129)
-                    repeat = 257u - b;
-                // 128 means nothing
-            }
-            return 0;
-        }
-        if (literals != 0) {
-            --literals;
-            repeat = 1;
-        }
-        const std::uint32_t copies = repeat;
-        repeat = 0;
-        return copies;
-    }
-
-    // Copies that the next n input bytes give when every one of them is
-    // 255, as missing bytes at the end of the input read.  Leaves the
-    // decoder as feeding them would.
-    std::uint64_t feed_missing(std::uint64_t n);
-};
-
-// Decoded length D, in bytes, of a row of count bytes in mode 1 or 2, read
-// from the input (bytes missing at its end count as 255).  Mode 1 counts
-// every repeat byte, also a last one without its data byte.
-std::uint64_t measure_row(InputStream& in, std::int16_t compression, std::uint32_t count);
-
-// ORs the dots of data byte b into row, its leftmost pixel at column col,
-// every pixel dot_scale dots wide.  Only columns 0 to width - 1 are touched.
-// Works a byte of the row at a time: the enlarged pixels come from a table
-// (dot_scale 1 to 4) or as filled runs (larger scales), shifted into place
-// for a column that is not a multiple of 8.  A byte cut by an edge of the
-// row goes dot by dot.
-void plot_byte(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uint8_t b,
-               std::int32_t dot_scale);
-
-// plot_byte for size data bytes in a row, from column col on; where the
-// scale is 1 the bytes inside the row are ORed in directly, shifted for an
-// unaligned column.
-void plot_bytes(std::uint8_t* row, std::int32_t width, std::int64_t col, const std::uint8_t* data,
-                std::size_t size, std::int32_t dot_scale);
-
-// Sets the dots of columns col to col + length - 1 that lie in 0 to width - 1,
-// whole bytes at a time.
-void plot_run(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uint64_t length);
-
-// plot_byte for copies copies of b side by side from column col on, a
-// blank or full byte as one stretch; returns the column after them (or a
-// column at or past the width, where it stops).
-std::int64_t plot_copies(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uint8_t b,
-                         std::uint32_t copies, std::int32_t dot_scale);
-
-// plot_byte and plot_run dot by dot: the plain form of what they do, kept
-// as the reference that the tests hold them to.
-void plot_byte_dots(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uint8_t b,
-                    std::int32_t dot_scale);
-void plot_run_dots(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uint64_t length);
-
-// Decodes a row of count input bytes from the input's position and plots it
-// into row from column col: the drawing of one output row.  Leaves the
-// input where reading all count bytes one by one leaves it, but stops
-// decoding as soon as nothing more can land inside the row.  A dot_scale
-// below 1 draws nothing.
-void draw_row(InputStream& in, std::int16_t compression, std::uint32_t count, std::uint8_t* row,
-              std::int32_t width, std::int64_t col, std::int32_t dot_scale);
 
 } // namespace dotweave

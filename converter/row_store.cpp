@@ -1,6 +1,6 @@
 #include "row_store.hpp"
+#include "row_store_detail.hpp"
 
-#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -8,17 +8,7 @@
 #include "messages.hpp"
 #include "wrap.hpp"
 
-namespace dotweave {
-
-namespace {
-
-template <typename T>
-std::unique_ptr<T[]> allocate(std::size_t n)
-{
-    return std::unique_ptr<T[]>(new (std::nothrow) T[n]());
-}
-
-} // namespace
+namespace dotweave::detail {
 
 void check_writer(Converter& conv, int result, const char* operation)
 {
@@ -33,6 +23,44 @@ void check_writer(Converter& conv, int result, const char* operation)
         fatal(conv.console, "Unexpected error returned by %s", operation);
     }
 }
+
+} // namespace dotweave::detail
+
+namespace dotweave {
+
+namespace {
+
+using detail::check_writer;
+
+template <typename T>
+std::unique_ptr<T[]> allocate(std::size_t n)
+{
+    return std::unique_ptr<T[]>(new (std::nothrow) T[n]());
+}
+
+// Complements n bytes in place.
+void invert_bytes(std::uint8_t* buffer, std::size_t n)
+{
+    for (std::size_t k = 0; k < n; ++k)
+        buffer[k] = static_cast<std::uint8_t>(~buffer[k]);
+}
+
+// Writes the row at next_row from buffer, or the blank row for null.
+void put_row(Converter& conv, std::uint8_t* buffer)
+{
+    RowStore& rows = conv.rows;
+    const std::uint8_t* row = rows.blank_row.get();
+    if (buffer != nullptr) {
+        // Drawn dots are set bits; in the file a set bit is white.
+        if (!conv.options.white_on_black)
+            invert_bytes(buffer, rows.params.row_bytes);
+        row = buffer;
+    }
+    check_writer(conv, msp_write(&rows.params, row), "msp_write");
+    ++rows.next_row;
+}
+
+} // namespace
 
 void image_setup(Converter& conv)
 {
@@ -94,101 +122,85 @@ void image_setup(Converter& conv)
     std::memset(rows.blank_row.get(), conv.options.white_on_black ? 0x00 : 0xFF, params.row_bytes);
 }
 
-void put_row(Converter& conv, std::uint8_t* buffer)
-{
-    RowStore& rows = conv.rows;
-    const std::uint8_t* row = rows.blank_row.get();
-    if (buffer != nullptr) {
-        // Drawn dots are set bits; in the file a set bit is white.
-        if (!conv.options.white_on_black)
-            invert_bytes(buffer, rows.params.row_bytes);
-        row = buffer;
-    }
-    check_writer(conv, msp_write(&rows.params, row), "msp_write");
-    ++rows.next_row;
-}
-
+// flush_rows works in two steps.
+//
+//  1. Write.  From next_row on, every finished row is written in order: a
+//     row without graphics as the blank row, a drawn row from its buffer,
+//     which is free from then on.  The first row that still waits for a
+//     buffer, or the end of the image, ends the step.
+//  2. Lend.  The rows that wait for a buffer get, in row order, the buffers
+//     freed in step 1, in the order of the rows that held them, and then,
+//     in the step after the marking pass only, new ones while their total
+//     stays below ROW_BUDGET.  The first waiting row that gets none ends the
+//     step.  A new buffer that cannot be had is "Out of memory" when it
+//     would have been the first; after that it only ends the lending.
+//     Freed buffers that no row took are released.
+//
+// Invariant: the rows that hold a buffer all lie before every row that
+// waits for one, since buffers are lent in row order from the first
+// unwritten row on and rows are written in row order.  So step 1 meets
+// every drawn row at next_row, and a row that gets its buffer in step 2
+// lies beyond every row step 1 wrote: it is written only after the pass
+// that draws it.  A drawn row beyond a waiting one would break this: it
+// stops the run with "Internal error 1".  Which row gets which buffer
+// follows from the row order alone: the k-th drawn row that step 1 writes
+// passes its buffer to the k-th waiting row.
 bool flush_rows(Converter& conv)
 {
     RowStore& rows = conv.rows;
     const std::uint32_t height = rows.params.height;
     const std::uint32_t row_bytes = rows.params.row_bytes;
-    std::uint32_t i = rows.next_row;
-    std::uint32_t j = rows.next_row;
-    bool any = false;
+    std::uint8_t* const state = rows.row_state.get();
+
+    // Step 1: write.  A written row keeps its buffer until step 2 takes it.
+    const std::uint32_t first_written = rows.next_row;
+    while (rows.next_row < height) {
+        const std::uint32_t r = rows.next_row;
+        if (state[r] == ROW_EMPTY) {
+            put_row(conv, nullptr);
+        } else if (state[r] == ROW_READY) {
+            state[r] = ROW_WRITTEN;
+            put_row(conv, rows.row_buffer[r].get());
+        } else {
+            break;
+        }
+    }
+    const std::uint32_t end_written = rows.next_row;
+    if (std::memchr(state + end_written, ROW_READY, height - end_written) != nullptr)
+        fatal(conv.console, "Internal error 1");
+
+    // Step 2: lend.
+    const bool may_allocate = conv.interp.finished_phase() == Phase::mark;
     std::int32_t allocated = 0;
-    // The rows that get a buffer in this step lie in [first_new, end_new).
-    std::uint32_t first_new = height;
-    std::uint32_t end_new = 0;
-
-    while (i < height || j < height) {
+    std::uint32_t freed = first_written; // the next written row whose buffer may be lent
+    bool any = false;
+    for (std::uint32_t r = end_written; r < height; ++r) {
+        if (state[r] != ROW_NEEDED)
+            continue;
+        any = true;
         std::unique_ptr<std::uint8_t[]> buffer;
-
-        // Writing sweep: blank rows at next_row, and at most one drawn row.
-        while (i < height) {
-            const std::uint8_t state = rows.row_state[i];
-            if (state == ROW_EMPTY) {
-                if (i == rows.next_row)
-                    put_row(conv, nullptr);
-                ++i;
-            } else if (state == ROW_READY) {
-                rows.row_state[i] = ROW_WRITTEN;
-                buffer = std::move(rows.row_buffer[i]);
-                if (i != rows.next_row)
-                    fatal(conv.console, "Internal error 1");
-                put_row(conv, buffer.get());
-                ++i;
-                break;
-            } else {
-                ++i;
-            }
+        while (!buffer && freed < end_written)
+            buffer = std::move(rows.row_buffer[freed++]);
+        if (!buffer && may_allocate && allocated + static_cast<std::int32_t>(row_bytes) < ROW_BUDGET) {
+            buffer.reset(new (std::nothrow) std::uint8_t[row_bytes]);
+            if (!buffer && allocated == 0)
+                out_of_memory(conv.console);
+            allocated += static_cast<std::int32_t>(row_bytes);
         }
-
-        // Hand-out: the written row's buffer, or in the step after the
-        // marking pass a new one, goes to the next needed row.
-        if (j < height) {
-            while (j < height && rows.row_state[j] != ROW_NEEDED)
-                ++j;
-            if (j == height)
-                continue;
-            any = true;
-            if (!buffer && conv.interp.pass_no == 3 &&
-                allocated + static_cast<std::int32_t>(row_bytes) < ROW_BUDGET) {
-                buffer.reset(new (std::nothrow) std::uint8_t[row_bytes]);
-                if (!buffer && allocated == 0)
-                    out_of_memory(conv.console);
-                allocated += static_cast<std::int32_t>(row_bytes);
-            }
-            if (!buffer) {
-                i = j = height;
-            } else {
-                std::memset(buffer.get(), 0x00, row_bytes);
-                rows.row_state[j] = ROW_NEW;
-                rows.row_buffer[j] = std::move(buffer);
-                first_new = std::min(first_new, j);
-                end_new = j + 1;
-                ++j;
-            }
-        }
-        // A buffer that found no row is dropped here.
+        if (!buffer)
+            break;
+        std::memset(buffer.get(), 0x00, row_bytes);
+        state[r] = ROW_READY;
+        rows.row_buffer[r] = std::move(buffer);
     }
-
-    for (std::uint32_t r = first_new; r < end_new; ++r) {
-        if (rows.row_state[r] == ROW_NEW)
-            rows.row_state[r] = ROW_READY;
-    }
+    for (; freed < end_written; ++freed)
+        rows.row_buffer[freed].reset();
     return any;
 }
 
 void image_finish(Converter& conv)
 {
     check_writer(conv, msp_write_end(&conv.rows.params), "msp_write_end");
-}
-
-void invert_bytes(std::uint8_t* buffer, std::size_t n)
-{
-    for (std::size_t k = 0; k < n; ++k)
-        buffer[k] = static_cast<std::uint8_t>(~buffer[k]);
 }
 
 int progress_percent(const RowStore& rows)

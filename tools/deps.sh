@@ -19,6 +19,7 @@ if [ "${1:-}" = test ]; then
   have groff || missing+=(groff-base)
   have strace || missing+=(strace)
   have man || missing+=(man-db)
+  have strace || missing+=(strace)
 fi
 
 if [ ${#missing[@]} -gt 0 ]; then

@@ -1,32 +1,21 @@
 // A Console whose output lands in memory, for exact comparisons.
 #pragma once
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "../common/captured_stream.hpp"
 #include "console.hpp"
 
 class Capture {
 public:
-    Capture() { con.out = open_memstream(&data_, &size_); }
-    ~Capture()
-    {
-        std::fclose(con.out);
-        std::free(data_);
-    }
+    Capture() { con.out = stream_.file(); }
     Capture(const Capture&) = delete;
     Capture& operator=(const Capture&) = delete;
 
-    std::string text()
-    {
-        std::fflush(con.out);
-        return std::string(data_, size_);
-    }
+    std::string text() { return stream_.text(); }
 
     inlayer::Console con;
 
 private:
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
+    CapturedStream stream_;
 };

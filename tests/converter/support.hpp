@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../common/captured_stream.hpp"
 #include "context.hpp"
 #include "driver.hpp"
 #include "interpreter.hpp"
@@ -27,28 +28,7 @@ namespace dotweave::test {
 using Bytes = std::vector<std::uint8_t>;
 
 // A console stream whose text the test reads back (NUL bytes included).
-class Console {
-public:
-    Console() : file_(open_memstream(&buffer_, &size_)) {}
-    Console(const Console&) = delete;
-    Console& operator=(const Console&) = delete;
-    ~Console()
-    {
-        std::fclose(file_);
-        std::free(buffer_);
-    }
-    std::FILE* file() const { return file_; }
-    std::string text()
-    {
-        std::fflush(file_);
-        return std::string(buffer_, size_);
-    }
-
-private:
-    char* buffer_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE* file_;
-};
+using Console = CapturedStream;
 
 // The banner as the program prints it.
 inline std::string banner()

@@ -1,10 +1,16 @@
 // The bitmap writer's byte layout: headers, the MSP version 2 and PCX row
 // encodings, the calling order and the error results.  Whether real
 // decoders read the files back is checked in test_bitmap_clients.cpp.
+//
+// Fields are found through the header's named offsets.  The two complete
+// headers below are spelled out byte by byte instead, independently of those
+// names, so that they check the tables themselves; the plain reference
+// encoders likewise restate the row rules on their own.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -111,8 +117,8 @@ TEST_F(WriterTest, Version1HeaderAndRowsAreWrittenAsGiven)
     EXPECT_EQ(p.flags, 0);
 
     const Bytes file = file_bytes(file_);
-    ASSERT_EQ(file.size(), 32u + 3 * 2);
-    const Bytes header(file.begin(), file.begin() + 32);
+    ASSERT_EQ(file.size(), msp_header::size + 3 * 2);
+    const Bytes header(file.begin(), file.begin() + msp_header::size);
     // clang-format off
     const Bytes expected_header = {
         'D', 'a', 'n', 'M',
@@ -127,11 +133,11 @@ TEST_F(WriterTest, Version1HeaderAndRowsAreWrittenAsGiven)
     EXPECT_EQ(header, expected_header);
 
     unsigned all_words = 0;
-    for (std::size_t at = 0; at < 32; at += 2)
+    for (std::size_t at = 0; at < msp_header::size; at += 2)
         all_words ^= le16(file, at);
     EXPECT_EQ(all_words, 0u) << "the checksum must cancel the header words";
 
-    EXPECT_EQ(Bytes(file.begin() + 32, file.end()), concat({rows[0], rows[1], rows[2]}));
+    EXPECT_EQ(Bytes(file.begin() + msp_header::size, file.end()), concat({rows[0], rows[1], rows[2]}));
 }
 
 TEST_F(WriterTest, Version1FileSizeForManyWidths)
@@ -142,26 +148,27 @@ TEST_F(WriterTest, Version1FileSizeForManyWidths)
         const std::size_t row_bytes = (width + 7u) / 8u;
         const std::vector<Bytes> rows(5, Bytes(row_bytes, 0x5A));
         const Bytes file = write_image(MSP_TYPE_V1, width, rows);
-        EXPECT_EQ(file.size(), 32 + 5 * row_bytes);
+        EXPECT_EQ(file.size(), msp_header::size + 5 * row_bytes);
     }
 }
 
 TEST_F(WriterTest, Version2HeaderHasItsKeyAndChecksum)
 {
+    using namespace msp_header;
     const Bytes file = write_image(MSP_TYPE_V2, 16, {{0xFF, 0xFF}});
-    ASSERT_GE(file.size(), 34u);
-    EXPECT_EQ(Bytes(file.begin(), file.begin() + 4), (Bytes{'L', 'i', 'n', 'S'}));
-    EXPECT_EQ(le16(file, 4), 16u);
-    EXPECT_EQ(le16(file, 6), 1u);
-    EXPECT_EQ(le16(file, 12), 300u);
-    EXPECT_EQ(le16(file, 14), 300u);
-    EXPECT_EQ(le16(file, 16), 16u);
-    EXPECT_EQ(le16(file, 18), 1u);
+    ASSERT_GE(file.size(), size + 2);
+    EXPECT_EQ(Bytes(file.begin() + key, file.begin() + key + key_size), (Bytes{'L', 'i', 'n', 'S'}));
+    EXPECT_EQ(le16(file, width), 16u);
+    EXPECT_EQ(le16(file, height), 1u);
+    EXPECT_EQ(le16(file, printer_aspect_x), 300u);
+    EXPECT_EQ(le16(file, printer_aspect_y), 300u);
+    EXPECT_EQ(le16(file, printer_width), 16u);
+    EXPECT_EQ(le16(file, printer_height), 1u);
     unsigned words = 0;
-    for (std::size_t at = 0; at < 26; at += 2)
+    for (std::size_t at = 0; at <= checksum; at += 2)
         words ^= le16(file, at);
     EXPECT_EQ(words, 0u);
-    for (std::size_t at = 26; at < 32; ++at)
+    for (std::size_t at = reserved; at < size; ++at)
         EXPECT_EQ(file[at], 0) << at;
 }
 
@@ -202,9 +209,9 @@ TEST_F(WriterTest, Version2RowEncoding)
         ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
         const auto width = static_cast<std::uint16_t>(c.row.size() * 8);
         const Bytes file = write_image(MSP_TYPE_V2, width, {c.row});
-        ASSERT_EQ(file.size(), 32 + 2 + c.encoded.size());
-        EXPECT_EQ(le16(file, 32), c.encoded.size()) << "map entry";
-        EXPECT_EQ(Bytes(file.begin() + 34, file.end()), c.encoded);
+        ASSERT_EQ(file.size(), msp_v2::map + 2 + c.encoded.size());
+        EXPECT_EQ(le16(file, msp_v2::map), c.encoded.size()) << "map entry";
+        EXPECT_EQ(Bytes(file.begin() + msp_v2::map + 2, file.end()), c.encoded);
     }
 }
 
@@ -271,8 +278,8 @@ TEST_F(WriterTest, Version2RowsMatchThePlainEncoding)
         ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
         const Bytes file = write_image(MSP_TYPE_V2, static_cast<std::uint16_t>(row.size() * 8 - 1 - random() % 7), {row});
         const Bytes expected = reference_v2_row(row);
-        ASSERT_EQ(Bytes(file.begin() + 34, file.end()), expected) << "row of " << row.size();
-        ASSERT_EQ(le16(file, 32), expected.size());
+        ASSERT_EQ(Bytes(file.begin() + msp_v2::map + 2, file.end()), expected) << "row of " << row.size();
+        ASSERT_EQ(le16(file, msp_v2::map), expected.size());
     }
 }
 
@@ -424,10 +431,10 @@ protected:
         const auto width = static_cast<std::uint16_t>(8 * size - 1 - size % 7); // some width of size bytes
         ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
         const Bytes file = write_image(MSP_TYPE_V2, width, rows);
-        std::size_t at = 32 + 2 * rows.size();
+        std::size_t at = msp_v2::map + 2 * rows.size();
         for (std::size_t r = 0; r < rows.size(); ++r) {
             const Bytes expected = reference_v2_row(rows[r]);
-            const std::size_t length = le16(file, 32 + 2 * r);
+            const std::size_t length = le16(file, msp_v2::map + 2 * r);
             ASSERT_LE(at + length, file.size()) << "row " << r << " of " << size << " bytes";
             ASSERT_EQ(Bytes(file.begin() + static_cast<std::ptrdiff_t>(at),
                             file.begin() + static_cast<std::ptrdiff_t>(at + length)),
@@ -449,13 +456,13 @@ protected:
             const Bytes encoded = reference_pcx_row(row);
             expected.insert(expected.end(), encoded.begin(), encoded.end());
         }
-        if (Bytes(file.begin() + 128, file.end()) == expected)
+        if (Bytes(file.begin() + pcx_header::size, file.end()) == expected)
             return;
         // Which row: each on its own.
         for (std::size_t r = 0; r < rows.size(); ++r) {
             ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
             const Bytes one = write_image(MSP_TYPE_PCX, static_cast<std::uint16_t>(8 * size), {rows[r]});
-            ASSERT_EQ(Bytes(one.begin() + 128, one.end()), reference_pcx_row(rows[r]))
+            ASSERT_EQ(Bytes(one.begin() + pcx_header::size, one.end()), reference_pcx_row(rows[r]))
                 << "row " << r << " of " << size << " bytes";
         }
         FAIL() << "rows of " << size << " bytes differ only together";
@@ -511,7 +518,7 @@ TEST_F(WriterTest, Version2MapIsZeroUntilTheEndAndThenHoldsEveryRowLength)
 
     const Bytes before_end = file_bytes(file_);
     for (std::size_t row = 0; row < padded.size(); ++row)
-        EXPECT_EQ(le16(before_end, 32 + 2 * row), 0u) << "placeholder of row " << row;
+        EXPECT_EQ(le16(before_end, msp_v2::map + 2 * row), 0u) << "placeholder of row " << row;
 
     ASSERT_EQ(msp_write_end(&p), MSP_OK);
     EXPECT_EQ(p.line_map, nullptr) << "the writer's own map is freed";
@@ -520,12 +527,43 @@ TEST_F(WriterTest, Version2MapIsZeroUntilTheEndAndThenHoldsEveryRowLength)
     const Bytes file = file_bytes(file_);
     unsigned sum = 0;
     for (std::size_t row = 0; row < padded.size(); ++row)
-        sum += le16(file, 32 + 2 * row);
-    EXPECT_EQ(file.size(), 32 + 2 * padded.size() + sum);
-    EXPECT_EQ(le16(file, 32), 0u);       // all white
-    EXPECT_EQ(le16(file, 34), 3u);       // 40 x 0x00: one run
-    EXPECT_EQ(le16(file, 36), 4u + 3u);  // 1, 2, 3, then 37 x 0xFF
-    EXPECT_EQ(le16(file, 38), 3u);       // 40 x 0xAA
+        sum += le16(file, msp_v2::map + 2 * row);
+    EXPECT_EQ(file.size(), msp_v2::map + 2 * padded.size() + sum);
+    EXPECT_EQ(le16(file, msp_v2::map + 0), 0u);      // all white
+    EXPECT_EQ(le16(file, msp_v2::map + 2), 3u);      // 40 x 0x00: one run
+    EXPECT_EQ(le16(file, msp_v2::map + 4), 4u + 3u); // 1, 2, 3, then 37 x 0xFF
+    EXPECT_EQ(le16(file, msp_v2::map + 6), 3u);      // 40 x 0xAA
+}
+
+TEST_F(WriterTest, AnMspFileHasNoKeyUntilItIsComplete)
+{
+    // A file cut short anywhere must not be taken for a picture: the key
+    // is 00 until msp_write_end, which writes it last; the rest of the
+    // header is final from the start, its checksum taken over the real key.
+    for (std::int16_t type : {MSP_TYPE_V1, MSP_TYPE_V2}) {
+        SCOPED_TRACE(type);
+        ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
+        const std::vector<Bytes> rows = {repeat(4, 0x00), {1, 2, 3, 4}, repeat(4, 0xFF)};
+        msp_params& p = make(type, 32, static_cast<std::uint16_t>(rows.size()));
+        ASSERT_EQ(msp_write_init(&p), MSP_OK);
+        std::vector<Bytes> partial = {file_bytes(file_)};
+        for (const Bytes& row : rows) {
+            ASSERT_EQ(msp_write(&p, row.data()), MSP_OK);
+            partial.push_back(file_bytes(file_));
+        }
+        ASSERT_EQ(msp_write_end(&p), MSP_OK);
+        const Bytes file = file_bytes(file_);
+        ASSERT_GE(file.size(), msp_header::size);
+        const Bytes key(file.begin() + msp_header::key, file.begin() + msp_header::key + msp_header::key_size);
+        EXPECT_EQ(key, type == MSP_TYPE_V1 ? (Bytes{'D', 'a', 'n', 'M'}) : (Bytes{'L', 'i', 'n', 'S'}));
+        for (const Bytes& cut : partial) {
+            ASSERT_GE(cut.size(), msp_header::size);
+            EXPECT_EQ(Bytes(cut.begin(), cut.begin() + msp_header::key_size), Bytes(msp_header::key_size, 0));
+            EXPECT_TRUE(std::equal(cut.begin() + msp_header::key_size, cut.begin() + msp_header::size,
+                                   file.begin() + msp_header::key_size))
+                << "the header but its key is final from the start";
+        }
+    }
 }
 
 TEST_F(WriterTest, Version2UsesAndClearsACallersMap)
@@ -543,8 +581,8 @@ TEST_F(WriterTest, Version2UsesAndClearsACallersMap)
     EXPECT_EQ(p.line_map, map.data());
     EXPECT_EQ(map, (std::vector<std::uint16_t>{0, 2, 2}));
     const Bytes file = file_bytes(file_);
-    ASSERT_GE(file.size(), 32u);
-    EXPECT_EQ(Bytes(file.begin() + 32, file.end()), (Bytes{0, 0, 2, 0, 2, 0, 1, 0x00, 1, 0x81}));
+    ASSERT_GE(file.size(), msp_v2::map);
+    EXPECT_EQ(Bytes(file.begin() + msp_v2::map, file.end()), (Bytes{0, 0, 2, 0, 2, 0, 1, 0x00, 1, 0x81}));
 }
 
 // ---------------------------------------------------------------- PCX
@@ -554,13 +592,18 @@ TEST_F(WriterTest, PcxHeader)
     msp_params& p = make(MSP_TYPE_PCX, 160, 100);
     ASSERT_EQ(msp_write_init(&p), MSP_OK);
     const Bytes file = file_bytes(file_);
-    ASSERT_EQ(file.size(), 128u);
-    Bytes expected(128, 0);
-    const Bytes start = {0x0A, 3, 1, 1, 0, 0, 0, 0, 159, 0, 99, 0, 0x2C, 1, 0x2C, 1};
-    std::copy(start.begin(), start.end(), expected.begin());
-    expected[65] = 1;  // planes
-    expected[66] = 20; // bytes per line
-    expected[68] = 1;  // palette interpretation
+    // clang-format off
+    const Bytes start = {
+        0x0A, 3, 1, 1,      // manufacturer, version, run-length encoding, bits per pixel
+        0, 0, 0, 0,         // left and top edge
+        159, 0, 99, 0,      // right and bottom edge
+        0x2C, 1, 0x2C, 1};  // resolutions
+    const Bytes end = {
+        0, 1,               // reserved, planes
+        20, 0,              // bytes per line
+        1, 0};              // palette interpretation
+    // clang-format on
+    const Bytes expected = concat({start, Bytes(48, 0), end, Bytes(58, 0)}); // palette, filler
     EXPECT_EQ(file, expected);
 }
 
@@ -571,8 +614,8 @@ TEST_F(WriterTest, PcxHeaderResolutionsAreInXYOrder)
     p.y_res = 150;
     ASSERT_EQ(msp_write_init(&p), MSP_OK);
     const Bytes file = file_bytes(file_);
-    EXPECT_EQ(le16(file, 12), 300u);
-    EXPECT_EQ(le16(file, 14), 150u);
+    EXPECT_EQ(le16(file, pcx_header::x_res), 300u);
+    EXPECT_EQ(le16(file, pcx_header::y_res), 150u);
 }
 
 struct PcxCase {
@@ -600,15 +643,15 @@ TEST_F(WriterTest, PcxRowEncoding)
         ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
         const auto width = static_cast<std::uint16_t>(c.row.size() * 8);
         const Bytes file = write_image(MSP_TYPE_PCX, width, {c.row});
-        ASSERT_GE(file.size(), 128u);
-        EXPECT_EQ(Bytes(file.begin() + 128, file.end()), c.encoded);
+        ASSERT_GE(file.size(), pcx_header::size);
+        EXPECT_EQ(Bytes(file.begin() + pcx_header::size, file.end()), c.encoded);
     }
 }
 
 TEST_F(WriterTest, PcxRunsEndWithTheRow)
 {
     const Bytes file = write_image(MSP_TYPE_PCX, 16, {{0x00, 0x00}, {0x00, 0x00}, {0xFF, 0x00}});
-    EXPECT_EQ(Bytes(file.begin() + 128, file.end()),
+    EXPECT_EQ(Bytes(file.begin() + pcx_header::size, file.end()),
               (Bytes{0xC2, 0x00, 0xC2, 0x00, 0xC1, 0xFF, 0x00}));
 }
 
@@ -627,7 +670,7 @@ TEST(PcxPutRun, WritesOneRun)
         SCOPED_TRACE(c.count);
         std::FILE* file = std::tmpfile();
         ASSERT_NE(file, nullptr);
-        pcx_put_run(file, c.count, c.value);
+        EXPECT_TRUE(pcx_put_run(file, c.count, c.value));
         EXPECT_EQ(file_bytes(file), c.expected);
         std::fclose(file);
     }
@@ -692,7 +735,9 @@ TEST_F(WriterTest, InitRefusesInvalidRecords)
             EXPECT_EQ(p.row_bytes, (c.width + 7) / 8);
             const Bytes file = file_bytes(file_);
             const std::size_t expected_size =
-                c.type == MSP_TYPE_PCX ? 128 : c.type == MSP_TYPE_V1 ? 32 : 32 + 2 * c.height;
+                c.type == MSP_TYPE_PCX ? pcx_header::size
+                : c.type == MSP_TYPE_V1 ? msp_header::size
+                                         : msp_header::size + 2 * c.height;
             EXPECT_EQ(file.size(), expected_size);
             if (p.flags & MSP_OWN_MAP)
                 std::free(p.line_map);
@@ -804,6 +849,154 @@ TEST(WriterErrors, WriteErrorAtTheEnd)
         std::fclose(file);
     }
 }
+
+// A stream into memory whose n-th write or n-th seek fails with a chosen
+// error, made with glibc's fopencookie: it shows the writer every failure
+// of the system calls beneath a stream, at every point of a file.
+#if defined(__GLIBC__)
+class FaultyStream {
+public:
+    FaultyStream(int failing_write, int failing_seek, int error, bool buffered)
+        : failing_write_(failing_write), failing_seek_(failing_seek), error_(error)
+    {
+        const cookie_io_functions_t functions = {nullptr, write, seek, nullptr};
+        file_ = fopencookie(this, "wb", functions);
+        if (file_ != nullptr && !buffered)
+            std::setvbuf(file_, nullptr, _IONBF, 0);
+    }
+    FaultyStream(const FaultyStream&) = delete;
+    FaultyStream& operator=(const FaultyStream&) = delete;
+    ~FaultyStream()
+    {
+        if (file_ != nullptr)
+            std::fclose(file_);
+    }
+
+    std::FILE* file() const { return file_; }
+    // What reached the "file" through the write calls that went through.
+    const Bytes& data() const { return data_; }
+    int writes() const { return writes_; }
+    int seeks() const { return seeks_; }
+
+private:
+    static ssize_t write(void* cookie, const char* bytes, std::size_t n)
+    {
+        auto& s = *static_cast<FaultyStream*>(cookie);
+        if (++s.writes_ == s.failing_write_) {
+            errno = s.error_;
+            return 0; // a cookie's way of failing (never negative)
+        }
+        if (s.data_.size() < s.position_ + n)
+            s.data_.resize(s.position_ + n);
+        std::copy(bytes, bytes + n, s.data_.begin() + static_cast<std::ptrdiff_t>(s.position_));
+        s.position_ += n;
+        return static_cast<ssize_t>(n);
+    }
+
+    static int seek(void* cookie, off64_t* offset, int whence)
+    {
+        auto& s = *static_cast<FaultyStream*>(cookie);
+        if (++s.seeks_ == s.failing_seek_) {
+            errno = s.error_;
+            return -1;
+        }
+        const off64_t base = whence == SEEK_SET   ? 0
+                             : whence == SEEK_CUR ? static_cast<off64_t>(s.position_)
+                                                  : static_cast<off64_t>(s.data_.size());
+        s.position_ = static_cast<std::size_t>(base + *offset);
+        *offset = static_cast<off64_t>(s.position_);
+        return 0;
+    }
+
+    int failing_write_;
+    int failing_seek_;
+    int error_;
+    std::FILE* file_ = nullptr;
+    Bytes data_;
+    std::size_t position_ = 0;
+    int writes_ = 0;
+    int seeks_ = 0;
+};
+
+// Writes a whole image to the stream, stopping at the first result other
+// than MSP_OK, which it returns (MSP_OK when every call succeeded).
+int write_through(FaultyStream& stream, std::int16_t type, const std::vector<Bytes>& rows)
+{
+    msp_params p = test::writer_params(stream.file(), type, static_cast<std::uint16_t>(8 * rows.front().size()),
+                                       static_cast<std::uint16_t>(rows.size()));
+    int result = msp_write_init(&p);
+    for (std::size_t r = 0; r < rows.size() && result == MSP_OK; ++r)
+        result = msp_write(&p, rows[r].data());
+    if (result == MSP_OK)
+        result = msp_write_end(&p);
+    if (p.flags & MSP_OWN_MAP)
+        std::free(p.line_map);
+    return result;
+}
+
+TEST(WriterErrors, EveryFailedWriteOrSeekIsAWriteErrorAndNoFileLooksComplete)
+{
+    // Rows that fill several buffers of the stream, and a last row that is
+    // all white (no bytes in version 2).
+    std::vector<Bytes> rows;
+    for (std::size_t r = 0; r < 30; ++r) {
+        Bytes row(800);
+        for (std::size_t i = 0; i < row.size(); ++i)
+            row[i] = static_cast<std::uint8_t>((i * 7 + r) % 251);
+        rows.push_back(row);
+    }
+    rows.push_back(repeat(800, 0xFF));
+
+    for (std::int16_t type : {MSP_TYPE_V1, MSP_TYPE_V2, MSP_TYPE_PCX}) {
+        for (const bool buffered : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "type " << type << (buffered ? ", buffered" : ", unbuffered"));
+            FaultyStream clean(0, 0, 0, buffered);
+            ASSERT_NE(clean.file(), nullptr);
+            ASSERT_EQ(write_through(clean, type, rows), MSP_OK);
+            std::fflush(clean.file());
+            const Bytes complete = clean.data();
+            ASSERT_GT(clean.writes(), 2);
+            ASSERT_GE(clean.seeks(), type == MSP_TYPE_PCX ? 1 : 2);
+
+            for (const int error : {EIO, ENOSPC, EINTR, EFBIG}) {
+                for (int n = 1; n <= clean.writes() + clean.seeks(); ++n) {
+                    const bool write_fails = n <= clean.writes();
+                    const int call = write_fails ? n : n - clean.writes();
+                    SCOPED_TRACE(::testing::Message() << (write_fails ? "write " : "seek ") << call
+                                                      << ", errno " << error);
+                    FaultyStream stream(write_fails ? call : 0, write_fails ? 0 : call, error, buffered);
+                    ASSERT_EQ(write_through(stream, type, rows), MSP_WRITE_ERROR);
+                    std::fflush(stream.file()); // whatever is still buffered: the file as a kill would leave it
+                    const Bytes& data = stream.data();
+                    EXPECT_NE(data, complete);
+                    if (type == MSP_TYPE_PCX) {
+                        EXPECT_LT(data.size(), complete.size()) << "a PCX file cut short ends early";
+                    } else if (data.size() >= msp_header::key_size) {
+                        EXPECT_EQ(Bytes(data.begin(), data.begin() + msp_header::key_size),
+                                  Bytes(msp_header::key_size, 0))
+                            << "an MSP file that failed has no key";
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(WriterErrors, ASeekThatFailsForAPipeIsABadCallAnyOtherAWriteError)
+{
+    for (const auto& [error, expected] : {std::pair{ESPIPE, MSP_BAD_CALL}, std::pair{EIO, MSP_WRITE_ERROR}}) {
+        SCOPED_TRACE(error);
+        FaultyStream stream(0, 1, error, true);
+        ASSERT_NE(stream.file(), nullptr);
+        msp_params p = test::writer_params(stream.file(), MSP_TYPE_V2, 16, 2);
+        EXPECT_EQ(msp_write_init(&p), expected);
+        EXPECT_EQ(p.flags, 0);
+        EXPECT_EQ(p.line_map, nullptr);
+        std::fflush(stream.file());
+        EXPECT_TRUE(stream.data().empty());
+    }
+}
+#endif
 
 TEST(WriterErrors, AStreamThatCannotBePositionedIsRefused)
 {

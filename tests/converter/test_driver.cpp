@@ -2,13 +2,17 @@
 // whole program on real files.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "driver.hpp"
+#include "stop.hpp"
 #include "support.hpp"
 
 namespace dotweave {
@@ -41,6 +45,43 @@ TEST(Driver, AddDefaultExt)
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ADDRESS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ADDRESS_SANITIZED 1
+#endif
+#endif
+
+// Keeps an allocation from being optimised away.
+void* volatile kept_block = nullptr;
+
+void unexpected_handler() {}
+
+TEST(StopReserve, AFailedAllocationSetsTheReserveFreeAndThrowsBadAlloc)
+{
+#if defined(ADDRESS_SANITIZED)
+    GTEST_SKIP() << "the address sanitizer reports an impossible allocation instead of failing it";
+#endif
+    std::set_new_handler(unexpected_handler);
+    {
+        StopReserve reserve;
+        ASSERT_TRUE(reserve.held());
+        const volatile std::size_t impossible = PTRDIFF_MAX;
+        EXPECT_THROW(kept_block = ::operator new(impossible), std::bad_alloc);
+        EXPECT_FALSE(reserve.held()) << "set free for the exception object";
+        StopReserve::renew();
+        EXPECT_TRUE(reserve.held());
+        EXPECT_EQ(::operator new(impossible, std::nothrow), nullptr) << "a nothrow new still returns null";
+        EXPECT_FALSE(reserve.held());
+        StopReserve::renew();
+        EXPECT_THROW(stop_run(2), Stop);
+        EXPECT_FALSE(reserve.held());
+    }
+    EXPECT_EQ(std::get_new_handler(), unexpected_handler) << "the earlier handler is back";
+    std::set_new_handler(nullptr);
+}
+
 class DriverFiles : public ::testing::Test {
 protected:
     void SetUp() override
@@ -67,7 +108,10 @@ protected:
 
 TEST_F(DriverFiles, InputThatCannotBeOpened)
 {
-    for (const std::string& input : {path("missing.pcl"), dir.string(), std::string("")}) {
+    // A FIFO without a writer and a device are refused at once, not waited on.
+    ASSERT_EQ(::mkfifo(path("fifo.pcl").c_str(), 0600), 0);
+    for (const std::string& input :
+         {path("missing.pcl"), dir.string(), std::string(""), path("fifo.pcl"), std::string("/dev/null")}) {
         SCOPED_TRACE(input);
         test::Console console;
         EXPECT_EQ(run({"-q", "-o1", input, path("out")}, console), 2);
@@ -104,6 +148,31 @@ TEST_F(DriverFiles, ConvertsAFileAndTruncatesTheOutput)
     ASSERT_EQ(file.size(), 32u + 2 * 3);
     const test::Image image = test::decode_msp1(file);
     EXPECT_EQ(image.picture(), (std::vector<std::string>{"#..............#.", "................."}));
+}
+
+TEST(Driver, PassHookSeesEveryPassAsItRuns)
+{
+    // 200 rows of 4096 bytes: bands of 97 rows, so three drawing passes.
+    std::string pcl = esc("* r 0 A") + esc("* b 32758 X") + test::raster(test::bytes({0x80}));
+    for (int r = 0; r < 199; ++r)
+        pcl += test::raster(test::bytes({0x80}));
+    pcl += esc("* r B");
+    test::Console console;
+    Converter conv;
+    conv.options = test::msp1(false);
+    conv.console = console.file();
+    conv.in.open_memory(reinterpret_cast<const std::uint8_t*>(pcl.data()), pcl.size());
+    conv.out = std::tmpfile();
+    ASSERT_NE(conv.out, nullptr);
+    std::string seen;
+    convert(conv, [&](PassEvent event, int pass_no) {
+        // The pass's own "Pass" line is printed between the two calls.
+        const bool printed = console.text().find("Pass " + std::to_string(pass_no)) != std::string::npos;
+        seen += (event == PassEvent::start ? "<" : ">") + std::to_string(pass_no) + (printed ? "p" : "") + " ";
+    });
+    std::fclose(conv.out);
+    EXPECT_EQ(seen, "<1 >1p <2 >2p <3 >3p <4 >4p <5 >5p ");
+    EXPECT_EQ(console.text(), "Pass 1\nPass 2\nPass 3 [0%]\nPass 4 [48%]\nPass 5 [96%]\n");
 }
 
 } // namespace

@@ -17,7 +17,7 @@
 
 #include "driver.hpp"
 #include "pcl_token.hpp"
-#include "raster.hpp"
+#include "raster_detail.hpp"
 #include "support.hpp"
 
 namespace dotweave {
@@ -98,7 +98,7 @@ TEST(InputTruncation, RowDataThatVanishedDrawsNothing)
     file.truncate(static_cast<off_t>(header.size()));
 
     std::vector<std::uint8_t> row(20000);
-    draw_row(in, 0, 20000, row.data(), 160000, 0, 1);
+    detail::draw_row(in, 0, 20000, row.data(), 160000, 0, 1);
     EXPECT_EQ(row, std::vector<std::uint8_t>(20000, 0));
     EXPECT_TRUE(in.error());
     EXPECT_EQ(in.tell(), static_cast<std::int64_t>(content.size()));

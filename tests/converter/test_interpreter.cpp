@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <string>
 
-#include "interpreter.hpp"
+#include "interpreter_detail.hpp"
 #include "support.hpp"
 
 namespace dotweave {
 namespace {
+
+using detail::value_to_int;
+using detail::value_to_real;
 
 using test::esc;
 using test::Pass1;

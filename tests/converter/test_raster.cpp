@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "interpreter.hpp"
-#include "raster.hpp"
+#include "raster_detail.hpp"
 #include "support.hpp"
 
 namespace dotweave {
 namespace {
+
+using namespace detail;
 
 using test::bytes;
 using test::esc;
@@ -502,6 +504,93 @@ TEST(Raster, DrawRowMatchesThePerDotAlgorithmAtEveryAlignmentAndScale)
         }
     }
     EXPECT_EQ(compared, 4 * 12 * 8 * 6);
+}
+
+// Random bytes for a row, rich in the control bytes and data bytes that
+// every mode treats specially.
+std::string row_bytes(std::mt19937& random, std::size_t size)
+{
+    const int special[] = {0x00, 0x01, 0x7E, 0x7F, 0x80, 0x81, 0xFE, 0xFF};
+    std::string data;
+    for (std::size_t i = 0; i < size; ++i)
+        data += static_cast<char>(random() % 2 == 0 ? special[random() % 8] : random() % 256);
+    return data;
+}
+
+TEST(Raster, EveryModeReadsMissingBytesAs255)
+{
+    // A row cut off by the end of the input is measured and drawn exactly
+    // as the same row with the missing bytes present as 255, whatever the
+    // mode, the point of the cut and the number of bytes missing.
+    std::mt19937 random(4242);
+    int compared = 0;
+    for (int mode : {0, 1, 2, 3, -1}) {
+        for (int trial = 0; trial < 60; ++trial) {
+            const std::size_t present = random() % 50;
+            const std::uint32_t count = static_cast<std::uint32_t>(present) + 1 +
+                                        static_cast<std::uint32_t>(random() % (trial % 3 == 0 ? 5000 : 300));
+            const std::string data = row_bytes(random, present);
+            const std::string cut = "xx" + data;
+            // The full row, and one more byte behind it that nothing reads.
+            const std::string full = cut + std::string(count - present, '\xff') + "\x01";
+            SCOPED_TRACE("mode " + std::to_string(mode) + " present " + std::to_string(present) + " count " +
+                         std::to_string(count));
+            InputStream cut_in, full_in;
+            cut_in.open_memory(reinterpret_cast<const std::uint8_t*>(cut.data()), cut.size());
+            full_in.open_memory(reinterpret_cast<const std::uint8_t*>(full.data()), full.size());
+            cut_in.seek(2);
+            full_in.seek(2);
+            ASSERT_EQ(measure_row(cut_in, static_cast<std::int16_t>(mode), count),
+                      measure_row(full_in, static_cast<std::int16_t>(mode), count));
+            for (int scale : {1, 2, 5}) {
+                const std::int32_t width = 1 + static_cast<std::int32_t>(random() % 20000);
+                const std::int64_t col = static_cast<std::int64_t>(random() % (width + 40)) - 20;
+                std::vector<std::uint8_t> from_cut((static_cast<std::size_t>(width) + 7) / 8);
+                std::vector<std::uint8_t> from_full = from_cut;
+                cut_in.seek(2);
+                full_in.seek(2);
+                draw_row(cut_in, static_cast<std::int16_t>(mode), count, from_cut.data(), width, col, scale);
+                draw_row(full_in, static_cast<std::int16_t>(mode), count, from_full.data(), width, col, scale);
+                ASSERT_EQ(from_cut, from_full) << "scale " << scale << " width " << width << " col " << col;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 5 * 60 * 3);
+}
+
+TEST(Raster, EveryModeDrawsWithinTheWidthItMeasures)
+{
+    // Pass 1 sizes the image by the measured width: no mode may draw a dot
+    // beyond it.  And both leave the input right after a complete row.
+    std::mt19937 random(777);
+    for (int mode : {0, 1, 2, 3, -1}) {
+        for (int trial = 0; trial < 200; ++trial) {
+            const std::size_t size = random() % 40;
+            // Every fourth row is cut off by the end of the input.
+            const std::uint32_t count = static_cast<std::uint32_t>(size) + (trial % 4 == 0 ? 1 + random() % 9 : 0);
+            const std::string file = "xx" + row_bytes(random, size) + "yy";
+            SCOPED_TRACE("mode " + std::to_string(mode) + " trial " + std::to_string(trial));
+            InputStream in;
+            in.open_memory(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+            in.seek(2);
+            const std::uint64_t d = measure_row(in, static_cast<std::int16_t>(mode), count);
+            const std::int64_t after_measure = in.tell();
+            ASSERT_LT(d, 100000u);
+            const auto width = static_cast<std::int32_t>(8 * d + 24);
+            std::vector<std::uint8_t> row((static_cast<std::size_t>(width) + 7) / 8);
+            in.seek(2);
+            draw_row(in, static_cast<std::int16_t>(mode), count, row.data(), width, 0, 1);
+            for (std::int64_t c = static_cast<std::int64_t>(8 * d); c < width; ++c) {
+                ASSERT_EQ(row[static_cast<std::size_t>(c >> 3)] & (0x80 >> (c & 7)), 0)
+                    << "dot at " << c << ", measured " << 8 * d;
+            }
+            if (count <= size + 2) {
+                EXPECT_EQ(after_measure, 2 + static_cast<std::int64_t>(count));
+                EXPECT_EQ(in.tell(), 2 + static_cast<std::int64_t>(count));
+            }
+        }
+    }
 }
 
 TEST(Raster, TheMarkingPassNotesWhereEachRowBegins)

@@ -9,10 +9,13 @@
 
 #include "interpreter.hpp"
 #include "row_store.hpp"
+#include "row_store_detail.hpp"
 #include "support.hpp"
 
 namespace dotweave {
 namespace {
+
+using detail::check_writer;
 
 using test::bytes;
 using test::esc;

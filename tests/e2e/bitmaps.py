@@ -60,46 +60,63 @@ def _masked(rows, width):
     return bytes(out)
 
 
-# ---------------------------------------------------------------- MSP
+# ---------------------------------------------------------------- layouts
 
+# The two headers as converter/bitmap_writer.hpp states them, offsets by
+# the same names.  They are this reader's own statement of the formats,
+# kept apart from the writer's on purpose: a wrong offset there is a
+# difference here.
+MSP_HEADER = dict(key=0, width=4, height=6, aspect_x=8, aspect_y=10, printer_aspect_x=12,
+                  printer_aspect_y=14, printer_width=16, printer_height=18, correction_x=20,
+                  correction_y=22, checksum=24, reserved=26, size=32)
+MSP_MAP = MSP_HEADER["size"]  # version 2: the scan-line map, one word per row
 MSP_KEYS = {b"DanM": 1, b"LinS": 2}
+
+PCX_HEADER = dict(manufacturer=0, version=1, encoding=2, bits_per_pixel=3, left=4, top=6, right=8,
+                  bottom=10, x_res=12, y_res=14, palette=16, reserved=64, planes=65,
+                  bytes_per_line=66, palette_info=68, filler=70, size=128)
+PCX_COUNT = 0xC0  # a byte from here up is a count byte: its low six bits repeat the next byte
+
+
+# ---------------------------------------------------------------- MSP
 
 
 def check_msp(data, x_res=300, y_res=300):
     """Asserts the layout of an MSP file; returns (version, width, height,
     rows), the rows decoded here as packed bytes with 1 bits for white."""
-    _require(len(data) >= 32, "MSP file shorter than its 32-byte header: %d bytes" % len(data))
-    key = bytes(data[:4])
+    h = MSP_HEADER
+    _require(len(data) >= h["size"], "MSP file shorter than its 32-byte header: %d bytes" % len(data))
+    key = bytes(data[h["key"]:h["key"] + 4])
     _require(key in MSP_KEYS, "not an MSP key: %r" % key)
     version = MSP_KEYS[key]
-    words = struct.unpack_from("<16H", data, 0)
-    width, height = words[2], words[3]
+    width, height = _u16(data, h["width"]), _u16(data, h["height"])
     _require(1 <= width <= 32767 and 1 <= height <= 16383, "size %dx%d" % (width, height))
     expected = {
-        4: 0, 5: 0,            # aspect of the bitmap
-        6: y_res, 7: x_res,    # aspect of the printer: y_res first
-        8: width, 9: height,   # printer width and height
-        10: 0, 11: 0,          # aspect correction
-        13: 0, 14: 0, 15: 0,   # reserved
+        "aspect_x": 0, "aspect_y": 0,
+        "printer_aspect_x": y_res, "printer_aspect_y": x_res,  # y_res first
+        "printer_width": width, "printer_height": height,
+        "correction_x": 0, "correction_y": 0,
     }
-    for index, value in expected.items():
-        _require(words[index] == value,
-                 "MSP header word at offset %d is %d, expected %d" % (2 * index, words[index], value))
+    for name, value in expected.items():
+        _require(_u16(data, h[name]) == value, "MSP header word %s at offset %d is %d, expected %d"
+                 % (name, h[name], _u16(data, h[name]), value))
+    _require(data[h["reserved"]:h["size"]] == bytes(h["size"] - h["reserved"]), "MSP reserved words are not 0")
     checksum = 0
-    for word in words[:13]:
-        checksum ^= word
+    for at in range(0, h["checksum"] + 2, 2):
+        checksum ^= _u16(data, at)
     _require(checksum == 0, "MSP checksum does not cancel the header words")
 
     n = row_bytes(width)
+    start = h["size"]
     if version == 1:
-        _require(len(data) == 32 + height * n,
-                 "MSP v1 file is %d bytes, expected %d" % (len(data), 32 + height * n))
-        rows = [bytes(data[32 + r * n: 32 + (r + 1) * n]) for r in range(height)]
+        _require(len(data) == start + height * n,
+                 "MSP v1 file is %d bytes, expected %d" % (len(data), start + height * n))
+        rows = [bytes(data[start + r * n: start + (r + 1) * n]) for r in range(height)]
         return version, width, height, rows
 
-    map_end = 32 + 2 * height
+    map_end = MSP_MAP + 2 * height
     _require(len(data) >= map_end, "MSP v2 file ends inside its scan-line map")
-    lengths = struct.unpack_from("<%dH" % height, data, 32)
+    lengths = struct.unpack_from("<%dH" % height, data, MSP_MAP)
     _require(map_end + sum(lengths) == len(data),
              "MSP v2: 32 + 2 x height + sum(map) = %d, file size %d"
              % (map_end + sum(lengths), len(data)))
@@ -164,31 +181,33 @@ def check_pcx(data, x_res=300, y_res=300):
     """Asserts the layout of a one-plane, one-bit PCX file as this converter
     writes it; returns (width, height, rows), rows as packed bytes with 1
     bits for white."""
-    _require(len(data) >= 128, "PCX file shorter than its 128-byte header: %d bytes" % len(data))
-    (maker, version, encoding, bits, left, top, right, bottom, h_res, v_res) = struct.unpack_from(
-        "<4B6H", data, 0)
-    _require((maker, version, encoding, bits) == (0x0A, 3, 1, 1),
-             "PCX manufacturer, version, encoding, bits: %r" % ((maker, version, encoding, bits),))
+    h = PCX_HEADER
+    _require(len(data) >= h["size"], "PCX file shorter than its 128-byte header: %d bytes" % len(data))
+    first = tuple(data[h[name]] for name in ("manufacturer", "version", "encoding", "bits_per_pixel"))
+    _require(first == (0x0A, 3, 1, 1), "PCX manufacturer, version, encoding, bits: %r" % (first,))
+    left, top = _u16(data, h["left"]), _u16(data, h["top"])
     _require(left == 0 and top == 0, "PCX left/top edge %d/%d" % (left, top))
-    width, height = right + 1, bottom + 1
+    width, height = _u16(data, h["right"]) + 1, _u16(data, h["bottom"]) + 1
+    h_res, v_res = _u16(data, h["x_res"]), _u16(data, h["y_res"])
     _require((h_res, v_res) == (x_res, y_res), "PCX resolution %d x %d" % (h_res, v_res))
-    _require(data[16:64] == bytes(48), "PCX palette is not all zero")
-    _require(data[64] == 0 and data[65] == 1, "PCX reserved byte / planes: %d / %d" % (data[64], data[65]))
+    _require(data[h["palette"]:h["reserved"]] == bytes(48), "PCX palette is not all zero")
+    _require(data[h["reserved"]] == 0 and data[h["planes"]] == 1,
+             "PCX reserved byte / planes: %d / %d" % (data[h["reserved"]], data[h["planes"]]))
     n = row_bytes(width)
-    line = _u16(data, 66)
+    line = _u16(data, h["bytes_per_line"])
     _require(line == (n + 1) & ~1, "PCX bytes per line %d for width %d" % (line, width))
-    _require(_u16(data, 68) == 1, "PCX palette interpretation %d" % _u16(data, 68))
-    _require(data[70:128] == bytes(58), "PCX filler is not all zero")
+    _require(_u16(data, h["palette_info"]) == 1, "PCX palette interpretation %d" % _u16(data, h["palette_info"]))
+    _require(data[h["filler"]:h["size"]] == bytes(h["size"] - h["filler"]), "PCX filler is not all zero")
 
     rows = []
-    at = 128
+    at = h["size"]
     size = len(data)
     for r in range(height):
         out = bytearray()
         while len(out) < line:
             _require(at < size, "PCX data ends in row %d" % r)
             byte = data[at]
-            if byte >= 0xC0:
+            if byte >= PCX_COUNT:
                 count = byte & 0x3F
                 _require(count != 0, "PCX count byte 0xC0 in row %d" % r)
                 _require(at + 1 < size, "PCX run cut off in row %d" % r)

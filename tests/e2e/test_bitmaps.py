@@ -40,7 +40,7 @@ def pcx(width, height, encoded, line=None, palette=bytes(48)):
         line = (n + 1) & ~1
     header = struct.pack("<4B6H", 0x0A, 3, 1, 1, 0, 0, width - 1, height - 1, 300, 300)
     header += palette + bytes([0, 1]) + struct.pack("<2H", line, 1) + bytes(58)
-    assert len(header) == 128
+    assert len(header) == bitmaps.PCX_HEADER["size"]
     return header + encoded
 
 

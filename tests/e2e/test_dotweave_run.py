@@ -214,14 +214,14 @@ class Files(WorkDir):
         self.write("out.msp", b"x" * 100000)
         result = run(["-q", "-o1", self.path("in.pcl"), self.path("out.msp")])
         self.assertEqual(result.returncode, 0)
-        self.assertEqual(len(self.read("out.msp")), 32 + 2 * 2)
+        self.assertEqual(len(self.read("out.msp")), bitmaps.MSP_HEADER["size"] + 2 * 2)
 
     def test_output_sizes(self):
         # 17 x 3 pixels: rows of 3 bytes; with -w or PCX 32 pixels, 4 bytes.
         self.write("in.pcl", seq("* r 0 A") + row(b"\x81\x00") + row(b"\x00\x18") + seq("* r B"))
         for options, name, size, width in (
-                (["-o1"], "a.msp", 32 + 3 * 3, 17),
-                (["-o1", "-w"], "b.msp", 32 + 3 * 4, 32),
+                (["-o1"], "a.msp", bitmaps.MSP_HEADER["size"] + 3 * 3, 17),
+                (["-o1", "-w"], "b.msp", bitmaps.MSP_HEADER["size"] + 3 * 4, 32),
                 (["-o2"], "c.msp", None, 17),
                 (["-op"], "d.pcx", None, 32)):
             with self.subTest(options=options):

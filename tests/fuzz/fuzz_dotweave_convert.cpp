@@ -3,7 +3,7 @@
 // Every input must end in a complete conversion or a fatal stop (status 2);
 // anything else aborts, and the sanitizers catch the rest.  A complete
 // conversion has written every row and closed the writer, and an MSP file
-// is exactly as long as its header and map say.  The output format and
+// carries its key and is exactly as long as its header and map say.  The output format and
 // polarity vary with the input's length, so all three writers are
 // exercised.
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "context.hpp"
 #include "driver.hpp"
@@ -48,17 +49,23 @@ bool complete(const dotweave::Converter& conv)
     if (::fstat(::fileno(conv.out), &st) != 0)
         return false;
     const auto size = static_cast<std::uint64_t>(st.st_size);
+    namespace msp_header = dotweave::msp_header;
+    char key[msp_header::key_size] = {};
+    if (p.type != dotweave::MSP_TYPE_PCX &&
+        (::pread(::fileno(conv.out), key, sizeof key, msp_header::key) != sizeof key ||
+         std::memcmp(key, p.type == dotweave::MSP_TYPE_V1 ? msp_header::key_v1 : msp_header::key_v2, sizeof key) != 0))
+        return false;
     switch (p.type) {
     case dotweave::MSP_TYPE_V1:
-        return size == 32 + std::uint64_t{p.height} * p.row_bytes;
+        return size == msp_header::size + std::uint64_t{p.height} * p.row_bytes;
     case dotweave::MSP_TYPE_V2: {
-        std::uint64_t expected = 32 + 2 * std::uint64_t{p.height};
+        std::uint64_t expected = dotweave::msp_v2::map + 2 * std::uint64_t{p.height};
         for (std::uint16_t row = 0; row < p.height; ++row)
             expected += conv.rows.line_map[row];
         return size == expected;
     }
     default:
-        return size >= 128 + std::uint64_t{p.height}; // the header, and a byte or more a row
+        return size >= dotweave::pcx_header::size + std::uint64_t{p.height}; // the header, and a byte or more a row
     }
 }
 
