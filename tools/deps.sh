@@ -17,7 +17,6 @@ if [ "${1:-}" = test ]; then
   /usr/bin/python3 -c 'import PIL' >/dev/null 2>&1 || missing+=(python3-pil)
   [ -x /usr/bin/time ] || missing+=(time)
   have groff || missing+=(groff-base)
-  have strace || missing+=(strace)
   have man || missing+=(man-db)
   have strace || missing+=(strace)
 fi
