@@ -8,10 +8,22 @@
 
 namespace inlayer {
 
-void put_line(Console& con, std::string_view text)
+void put_text(Console& con, std::string_view text) { std::fwrite(text.data(), 1, text.size(), con.out); }
+
+Figure::Figure(std::int64_t value, int width) : text_{}, start_(sizeof text_)
 {
-    std::fwrite(text.data(), 1, text.size(), con.out);
-    std::fputc('\n', con.out);
+    // Digits from the right, as magnitudes: the most negative value has no
+    // positive counterpart.
+    std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    do {
+        text_[--start_] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0)
+        text_[--start_] = '-';
+    const std::size_t columns = static_cast<std::size_t>(std::clamp(width, 0, 40));
+    while (sizeof text_ - start_ < columns)
+        text_[--start_] = ' ';
 }
 
 void Clr_Scr(Console& con)

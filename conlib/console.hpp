@@ -16,8 +16,31 @@ struct Console {
     std::FILE* in = stdin; // only read by the wait for a key press
 };
 
-// Writes text and a line break.
-void put_line(Console& con, std::string_view text = {});
+// Writes text without a line break.
+void put_text(Console& con, std::string_view text);
+
+// Writes the pieces one after the other and a line break.  Nothing is
+// allocated on the way, so that a message also comes out when memory has
+// run out.
+template <typename... More>
+void put_line(Console& con, std::string_view text = {}, const More&... more)
+{
+    put_text(con, text);
+    (put_text(con, std::string_view(more)), ...);
+    put_text(con, "\n");
+}
+
+// A number as text, right-aligned with blanks in `width` columns (at most
+// 40) and never cut, held in the object itself: no allocation.
+class Figure {
+public:
+    Figure(std::int64_t value, int width);
+    operator std::string_view() const { return {text_ + start_, sizeof text_ - start_}; }
+
+private:
+    char text_[48];
+    std::size_t start_;
+};
 
 // Clears the screen and homes the cursor, but only when the output is a
 // terminal: escape codes in a redirected file would only be noise.

@@ -94,24 +94,21 @@ std::string Param_Named(const Params& params, char letter)
 
 void Param_Err(Console& con, std::int16_t nr, std::string_view text)
 {
-    const std::string t(text);
-    std::string line;
-    switch (nr) {
-    case 1: line = "Fehler: Zuwenige Stellungsparameter (min. " + t + ")"; break;
-    case 2: line = "Fehler: Zuviele Stellungsparameter (max. " + t + ")"; break;
-    case 3: line = "Fehler: Namen-Parameter zu kurz: " + t; break;
-    case 4: line = "Fehler: Falscher Name im Namen-Parameter: " + t; break;
-    case 5: line = "Fehler: Namenparameter nicht erlaubt: " + t; break;
-    case 6: line = "Fehler: Wiederholung des Namen-Parameters: " + t; break;
-    case 7: line = "Fehler: Namen-Parameter darf nicht mit \":\" enden: " + t; break;
-    case 8: line = "Fehler: \":\" an Pos. 3 fehlt im Namen-Parameter: " + t; break;
-    case 11: line = "Programmfehler: Maximale Anzahl Stellungs-Parameter = " + t; break;
-    default: line = "Programmfehler: Falsche Fehlernummer bei Prozedur Param_Err"; break;
-    }
     put_line(con);
-    put_line(con, line);
+    switch (nr) {
+    case 1: put_line(con, "Fehler: Zuwenige Stellungsparameter (min. ", text, ")"); break;
+    case 2: put_line(con, "Fehler: Zuviele Stellungsparameter (max. ", text, ")"); break;
+    case 3: put_line(con, "Fehler: Namen-Parameter zu kurz: ", text); break;
+    case 4: put_line(con, "Fehler: Falscher Name im Namen-Parameter: ", text); break;
+    case 5: put_line(con, "Fehler: Namenparameter nicht erlaubt: ", text); break;
+    case 6: put_line(con, "Fehler: Wiederholung des Namen-Parameters: ", text); break;
+    case 7: put_line(con, "Fehler: Namen-Parameter darf nicht mit \":\" enden: ", text); break;
+    case 8: put_line(con, "Fehler: \":\" an Pos. 3 fehlt im Namen-Parameter: ", text); break;
+    case 11: put_line(con, "Programmfehler: Maximale Anzahl Stellungs-Parameter = ", text); break;
+    default: put_line(con, "Programmfehler: Falsche Fehlernummer bei Prozedur Param_Err"); break;
+    }
     put_line(con, "Programmabbruch!");
-    throw Stop(EXIT_COMMAND_LINE);
+    stop(EXIT_COMMAND_LINE);
 }
 
 std::string Num_Str(std::int32_t value, std::int16_t width, char fill)

@@ -25,4 +25,22 @@ private:
     int status_;
 };
 
+// Throws the Stop, after giving the memory reserve back (see below).
+[[noreturn]] void stop(int status);
+
+// A throw takes a few hundred bytes of the heap for the exception itself.
+// The C++ runtime keeps an emergency pool for that, but takes it at start-up
+// and goes without when memory is short then; when the heap has run out
+// too, a throw ends the program at once (std::terminate).  So the program
+// holds a little memory from its start and gives it back on the way out:
+// right before a Stop is thrown, or when an allocation fails, which then
+// throws std::bad_alloc.  Whatever fails, the way out has the few bytes it
+// needs; everything on it is written without allocating.
+//
+// hold_memory_reserve takes the reserve and sets the allocation-failure
+// handler; false when not even the reserve can be had (the program must
+// then report without throwing).  main calls it first; the tests do not.
+bool hold_memory_reserve();
+void release_memory_reserve() noexcept;
+
 } // namespace inlayer

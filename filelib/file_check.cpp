@@ -45,25 +45,22 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 29> OPERATIO
     {"putstring", "PUT_FILE_STRING"},
 }};
 
-std::string own_code_text(FILE_STATUS status)
+// The line for one of the library's own codes.
+void put_own_code_line(Console& con, FILE_STATUS status)
 {
     switch (status) {
-    case FS_NOT_ASSIGNED: return "Datei nicht zugeordent (kein FILE_ASSIGN).";
-    case FS_WRONG_STATE: return "Falscher Dateistatus (OPEN/CLOSE).";
-    case FS_NO_MEMORY: {
+    case FS_NOT_ASSIGNED: put_line(con, "Datei nicht zugeordent (kein FILE_ASSIGN)."); break;
+    case FS_WRONG_STATE: put_line(con, "Falscher Dateistatus (OPEN/CLOSE)."); break;
+    case FS_NO_MEMORY:
         // The figure is the host's, and may not fit in 32 bits.
-        const std::int64_t avail = host::largest_free_block();
-        std::string figure = std::to_string(avail);
-        if (figure.size() < 8)
-            figure.insert(0, 8 - figure.size(), ' ');
-        return "Zu wenig Speicherplatz verfügbar (" + figure + " Bytes).";
-    }
-    case FS_BAD_MODE: return "Unbekannter Dateiöffnungsmodus (IN/OUT/INOUT).";
-    case FS_WRITE_ON_IN: return "Schreiben auf einer Datei mit Öffnungmodus=IN.";
-    case FS_READ_ON_OUT: return "Lesen von einer Datei mit Öffnungmodus=OUT.";
-    case FS_BAD_BUFFER_SIZE: return "Falsche Angabe für Puffergröße.";
-    case FS_BAD_INCREMENT: return "Falsche Angabe für das Puffer-Inkrement.";
-    default: return "Unbekannte Fehlernummer: " + std::to_string(status);
+        put_line(con, "Zu wenig Speicherplatz verfügbar (", Figure(host::largest_free_block(), 8), " Bytes).");
+        break;
+    case FS_BAD_MODE: put_line(con, "Unbekannter Dateiöffnungsmodus (IN/OUT/INOUT)."); break;
+    case FS_WRITE_ON_IN: put_line(con, "Schreiben auf einer Datei mit Öffnungmodus=IN."); break;
+    case FS_READ_ON_OUT: put_line(con, "Lesen von einer Datei mit Öffnungmodus=OUT."); break;
+    case FS_BAD_BUFFER_SIZE: put_line(con, "Falsche Angabe für Puffergröße."); break;
+    case FS_BAD_INCREMENT: put_line(con, "Falsche Angabe für das Puffer-Inkrement."); break;
+    default: put_line(con, "Unbekannte Fehlernummer: ", Figure(status, 0)); break;
     }
 }
 
@@ -77,7 +74,7 @@ std::string_view operation_name(std::string_view key)
     return "?";
 }
 
-std::string DOS_ERROR_TEXT(std::int16_t number)
+std::string_view DOS_ERROR_TEXT(std::int16_t number)
 {
     switch (number) {
     case 0: return "Kein Fehler";
@@ -99,6 +96,8 @@ std::string DOS_ERROR_TEXT(std::int16_t number)
     case 27: return "Sektor nicht gefunden";
     case 29: return "Schreibfehler (Hardwarefehler)";
     case 30: return "Lesefehler (Hardwarefehler)";
+    // A lock of another program, as DOS's sharing violation.
+    case 32: return "Datei gesperrt (von einem anderen Programm benutzt)";
     case 100: return "Lesefehler (Lesen nach dem Dateieine)";
     case 101: return "Schreibfehler (Kein Platz mehr auf dem Medium)";
     case 102: return "Datei wurde nicht durch ASSIGN zugewiesen";
@@ -106,6 +105,8 @@ std::string DOS_ERROR_TEXT(std::int16_t number)
     case 104: return "Lese-Operation auf Ausgabe-Datei";
     case 105: return "Schreib-Operation auf Eingabe-Datei";
     case 106: return "Ungültiger numerischer Wert bei READ/READLN";
+    // Positions are 32-bit.
+    case 107: return "Datei zu groß (2 GByte oder mehr)";
     // Host errors without a DOS number arrive as 1000 + errno.
     default: return "Fehler unbekannt (siehe Systemhandbuch; Nummern ab 1000: errno + 1000)";
     }
@@ -114,23 +115,23 @@ std::string DOS_ERROR_TEXT(std::int16_t number)
 void FILE_CHECK(Console& con, std::string_view key, std::string_view file_name, FILE_STATUS status,
                 std::int16_t mode)
 {
+    // Also the report of memory run out: nothing here allocates.
     if (status == 0)
         return;
-    put_line(con, std::string(status > 0 ? "DOS-Fehler " : "Fehler ") + "bei Ausführung der Prozedur: " +
-                      std::string(operation_name(key)));
+    put_line(con, status > 0 ? "DOS-Fehler " : "Fehler ", "bei Ausführung der Prozedur: ", operation_name(key));
     if (!file_name.empty())
-        put_line(con, "Datei: " + std::string(file_name));
+        put_line(con, "Datei: ", file_name);
     if (status > 0)
-        put_line(con, "Fehlernr.: " + Num_Str(status, 3, ' ') + " - Fehlerart: " + DOS_ERROR_TEXT(status));
+        put_line(con, "Fehlernr.: ", Figure(status, 3), " - Fehlerart: ", DOS_ERROR_TEXT(status));
     else
-        put_line(con, own_code_text(status));
+        put_own_code_line(con, status);
 
     if (mode == CHECK_STOP) {
         std::fflush(con.out);
-        throw Stop(EXIT_FATAL);
+        stop(EXIT_FATAL);
     }
     if (mode == CHECK_WAIT_KEY) {
-        std::fputs("Bitte eine Taste drücken! ", con.out);
+        put_text(con, "Bitte eine Taste drücken! ");
         wait_key(con);
         put_line(con); // the key is not echoed: end the prompt's line here
     }

@@ -22,7 +22,7 @@ void FILE_CHECK(Console& con, std::string_view key, std::string_view file_name, 
                 std::int16_t mode);
 
 // The German text of a DOS error number.
-std::string DOS_ERROR_TEXT(std::int16_t number);
+std::string_view DOS_ERROR_TEXT(std::int16_t number);
 
 // The operation name that the report prints for a key, "?" when unknown.
 std::string_view operation_name(std::string_view key);

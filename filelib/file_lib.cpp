@@ -1,14 +1,11 @@
-#include "file_lib.hpp"
+#include "file_lib_detail.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <new>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "console.hpp"
 #include "host.hpp"
@@ -16,6 +13,9 @@
 namespace inlayer {
 
 const std::int32_t RUN_STAMP = time_of_day_hundredths();
+
+using detail::FILL_BUFFER;
+using detail::FLUSH_BUFFER;
 
 namespace {
 
@@ -30,7 +30,7 @@ FILE_CTL* assigned(FILE_REC& rec)
 
 // The checks every operation starts with: the record is assigned (-1) and
 // its file is in the state the operation needs (-2).
-FILE_CTL* checked_ctl(FILE_REC& rec, FILE_STATUS& status, std::string_view state)
+FILE_CTL* checked_ctl(FILE_REC& rec, FILE_STATUS& status, FileState state)
 {
     status = 0;
     FILE_CTL* ctl = assigned(rec);
@@ -47,7 +47,7 @@ FILE_CTL* checked_ctl(FILE_REC& rec, FILE_STATUS& status, std::string_view state
 
 FILE_CTL* open_ctl(FILE_REC& rec, FILE_STATUS& status)
 {
-    return checked_ctl(rec, status, "OPEN");
+    return checked_ctl(rec, status, FileState::OPEN);
 }
 
 // open_ctl, and then a reading operation refuses a file opened for output
@@ -55,7 +55,7 @@ FILE_CTL* open_ctl(FILE_REC& rec, FILE_STATUS& status)
 FILE_CTL* reading_ctl(FILE_REC& rec, FILE_STATUS& status)
 {
     FILE_CTL* ctl = open_ctl(rec, status);
-    if (ctl != nullptr && ctl->mode == "OUT") {
+    if (ctl != nullptr && ctl->mode == FileMode::OUT) {
         status = FS_READ_ON_OUT;
         return nullptr;
     }
@@ -65,20 +65,41 @@ FILE_CTL* reading_ctl(FILE_REC& rec, FILE_STATUS& status)
 FILE_CTL* writing_ctl(FILE_REC& rec, FILE_STATUS& status)
 {
     FILE_CTL* ctl = open_ctl(rec, status);
-    if (ctl != nullptr && ctl->mode == "IN") {
+    if (ctl != nullptr && ctl->mode == FileMode::IN) {
         status = FS_WRITE_ON_IN;
         return nullptr;
     }
     return ctl;
 }
 
-std::string upper_mode(std::string_view mode)
+// The mode text in any letter case; NONE for a text that names no mode.
+FileMode parse_mode(std::string_view text)
 {
-    std::string m(mode);
-    for (char& c : m)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return m;
+    const auto is = [text](std::string_view name) {
+        if (text.size() != name.size())
+            return false;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 'a' + 'A') : text[i];
+            if (c != name[i])
+                return false;
+        }
+        return true;
+    };
+    if (is("IN"))
+        return FileMode::IN;
+    if (is("OUT"))
+        return FileMode::OUT;
+    if (is("INOUT"))
+        return FileMode::INOUT;
+    return FileMode::NONE;
+}
+
+// The buffer holds changed bytes that belong in the file.  Every write-back
+// (when the buffer is reused, the position leaves it, or the file is
+// closed) asks this.
+bool needs_write_back(const FILE_CTL& ctl)
+{
+    return ctl.dirty == Dirty::UPDATED && ctl.buf_count > 0 && ctl.mode != FileMode::IN;
 }
 
 host::Attr base_attr(const FILE_CTL& ctl) { return host::Attr{ctl.attr, ctl.host_mode}; }
@@ -101,37 +122,26 @@ FILE_STATUS write_back(FILE_CTL& ctl, std::int32_t start)
     return status;
 }
 
-FILE_STATUS close_host_file(FILE_CTL& ctl)
-{
-    FILE_STATUS status = 0;
-    if (ctl.file >= 0 && close(ctl.file) != 0)
-        status = host::dos_status(errno, host::Op::close);
-    ctl.file = -1;
-    return status;
-}
-
 // FILE_ASSIGN on a record whose file is open: its changes are written and
 // it is closed as FILE_CLOSE would, so that nothing is lost silently.
 void release_open_file(FILE_CTL& ctl)
 {
-    if (ctl.state != "OPEN")
+    if (ctl.state != FileState::OPEN)
         return;
     FILE_STATUS ignored = 0;
-    if (ctl.mode != "IN")
-        FLUSH_BUFFER(ctl, ignored);
-    close_host_file(ctl);
+    FLUSH_BUFFER(ctl, ignored);
+    host::close_file(ctl.file);
     if (ctl.ro_cleared == 1)
         host::set_attr(ctl.name, base_attr(ctl), ctl.attr);
     ctl.ro_cleared = 0;
-    ctl.state = "CLOSE";
+    ctl.state = FileState::CLOSE;
 }
 
 // The file's date and time: its modification time in local time, as DOS
-// kept it, taken from the status read when the file was opened.
-void unpack_date(const struct stat& st, FILE_DATE& date)
+// kept it, as the host reported it when the file was opened.
+void unpack_date(std::time_t when, FILE_DATE& date)
 {
     std::tm local{};
-    const std::time_t when = st.st_mtime;
     localtime_r(&when, &local);
     date.year = static_cast<std::uint16_t>(local.tm_year + 1900);
     date.month = static_cast<std::uint16_t>(local.tm_mon + 1);
@@ -141,59 +151,21 @@ void unpack_date(const struct stat& st, FILE_DATE& date)
     date.second = static_cast<std::uint16_t>(local.tm_sec);
 }
 
-// Opens the file for reading and writing; mode OUT creates it or cuts it to
-// nothing.  `st` receives the open file's status.
-//
-// DOS refuses to open a read-only file for writing.  Here the owner's write
-// permission stands for that attribute, but root may open any file for
-// writing: so the library checks the permission itself and refuses a
-// read-only file in modes INOUT and OUT with error 5, as DOS would, instead
-// of rewriting a file that its owner protected.
-FILE_STATUS open_host_file(FILE_CTL& ctl, const std::string& mode, struct stat& st)
+host::Access access_for(FileMode mode)
 {
-    const char* path = ctl.name.c_str();
-    bool created = false;
-    int fd = open(path, O_RDWR | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT && mode == "OUT") {
-        fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        created = fd >= 0;
+    switch (mode) {
+    case FileMode::IN: return host::Access::read;
+    case FileMode::OUT: return host::Access::create;
+    default: return host::Access::update;
     }
-    if (fd < 0)
-        return host::dos_status(errno, host::Op::open, ctl.name);
-    if (fstat(fd, &st) != 0) {
-        const int err = errno;
-        close(fd);
-        return host::dos_status(err, host::Op::open, ctl.name);
-    }
-    if (mode != "IN" && !created && (st.st_mode & S_IWUSR) == 0) {
-        close(fd);
-        return host::dos_status(EACCES, host::Op::open, ctl.name);
-    }
-    if (mode == "OUT" && S_ISREG(st.st_mode) && st.st_size != 0) {
-        if (ftruncate(fd, 0) != 0) {
-            const int err = errno;
-            close(fd);
-            return host::dos_status(err, host::Op::open, ctl.name);
-        }
-        st.st_size = 0;
-    }
-    // Positions are 32-bit: a larger file cannot be addressed in full, and
-    // working on part of it would damage it.
-    if (st.st_size > MAX_POSITION) {
-        close(fd);
-        return host::dos_status(EOVERFLOW, host::Op::open, ctl.name);
-    }
-    ctl.file = fd;
-    return 0;
 }
 
 } // namespace
 
-FILE_CTL::~FILE_CTL()
-{
-    if (file >= 0)
-        close(file);
-}
+FILE_CTL::~FILE_CTL() { host::close_file(file); }
+
+FILE_REC::FILE_REC() = default;
+FILE_REC::~FILE_REC() = default;
 
 void FILE_ASSIGN(FILE_REC& rec, std::string_view name, std::int32_t size, FILE_STATUS& status)
 {
@@ -230,9 +202,9 @@ void FILE_ASSIGN(FILE_REC& rec, std::string_view name, std::int32_t size, FILE_S
 
     ctl->name = std::string(name);
     ctl->buf_size = size;
-    ctl->state = "CLOSE";
-    ctl->mode.clear();
-    ctl->dirty = ' ';
+    ctl->state = FileState::CLOSE;
+    ctl->mode = FileMode::NONE;
+    ctl->dirty = Dirty::CLEAN;
     ctl->ro_cleared = 0;
     ctl->pos = ctl->buf_index = ctl->buf_count = ctl->phys_pos = ctl->file_size = 0;
 
@@ -250,25 +222,31 @@ void FILE_ASSIGN(FILE_REC& rec, std::string_view name, std::int32_t size, FILE_S
 
 void FILE_OPEN(FILE_REC& rec, std::string_view mode_text, FILE_STATUS& status)
 {
-    FILE_CTL* ctl = checked_ctl(rec, status, "CLOSE");
+    FILE_CTL* ctl = checked_ctl(rec, status, FileState::CLOSE);
     if (ctl == nullptr)
         return;
-    const std::string mode = upper_mode(mode_text);
+    const FileMode mode = parse_mode(mode_text);
 
     ctl->ro_cleared = 0;
-    if (mode == "IN" && (ctl->attr & host::ATTR_READ_ONLY) != 0) {
+    if (mode == FileMode::IN && (ctl->attr & host::ATTR_READ_ONLY) != 0) {
         status = host::set_attr(ctl->name, base_attr(*ctl), ctl->attr & ~host::ATTR_READ_ONLY);
         if (status != 0)
             return;
         ctl->ro_cleared = 1;
     }
-    if (mode != "IN" && mode != "INOUT" && mode != "OUT") {
+    if (mode == FileMode::NONE) {
         status = FS_BAD_MODE;
         return;
     }
 
-    struct stat st{};
-    status = open_host_file(*ctl, mode, st);
+    host::OpenFile opened;
+    status = host::open_file(ctl->name, access_for(mode), opened);
+    // Positions are 32-bit: a larger file cannot be addressed in full, and
+    // working on part of it would damage it.
+    if (status == 0 && opened.size > MAX_POSITION) {
+        host::close_file(opened.fd);
+        status = host::dos_status(EOVERFLOW, host::Op::open);
+    }
     if (status != 0) {
         // The file stays closed, so no FILE_CLOSE will put the read-only
         // attribute back: do it now.
@@ -277,45 +255,47 @@ void FILE_OPEN(FILE_REC& rec, std::string_view mode_text, FILE_STATUS& status)
         return;
     }
 
+    ctl->file = opened.fd;
     ctl->mode = mode;
-    ctl->dirty = ' ';
+    ctl->dirty = Dirty::CLEAN;
     ctl->phys_pos = 0;
     ctl->pos = 0;
     ctl->buf_count = 0;
     ctl->back_inc = 0;
-    if (mode == "OUT") {
+    if (mode == FileMode::OUT) {
         ctl->file_size = 0;
         ctl->buf_index = 0;
         ctl->existed = 1;
     } else {
-        ctl->file_size = static_cast<std::int32_t>(st.st_size);
+        ctl->file_size = static_cast<std::int32_t>(opened.size);
         ctl->buf_index = ctl->buf_size;
     }
-    ctl->state = "OPEN";
-    unpack_date(st, ctl->date);
+    ctl->state = FileState::OPEN;
+    unpack_date(opened.mtime, ctl->date);
 }
 
-void FLUSH_BUFFER(FILE_CTL& ctl, FILE_STATUS& status)
+void detail::FLUSH_BUFFER(FILE_CTL& ctl, FILE_STATUS& status)
 {
     status = 0;
-    if (ctl.dirty == 'U' && ctl.buf_count > 0 && ctl.mode != "IN")
+    if (needs_write_back(ctl))
         status = write_back(ctl, ctl.pos - ctl.buf_index);
-    ctl.dirty = ' ';
+    ctl.dirty = Dirty::CLEAN;
     ctl.buf_index = 0;
     ctl.buf_count = 0;
 }
 
-void FILL_BUFFER(FILE_CTL& ctl, std::int32_t wanted, FILE_STATUS& status)
+void detail::FILL_BUFFER(FILE_CTL& ctl, std::int32_t wanted, FILE_STATUS& status)
 {
     status = 0;
-    if (ctl.dirty == 'U' && ctl.buf_count > 0 && ctl.mode == "INOUT") {
+    // Reading is refused in mode OUT, so this is a file opened INOUT.
+    if (needs_write_back(ctl)) {
         const std::int32_t start = ctl.pos - ctl.buf_index;
         // This write-back always seeks first.
         status = host::seek(ctl.file, start);
         if (status == 0) {
             ctl.phys_pos = start;
             status = write_back(ctl, start);
-            ctl.dirty = ' ';
+            ctl.dirty = Dirty::CLEAN;
         }
     }
     if (status != 0)
@@ -334,7 +314,7 @@ void FILL_BUFFER(FILE_CTL& ctl, std::int32_t wanted, FILE_STATUS& status)
     const std::int32_t count = std::min({wanted, ctl.buf_size, MAX_POSITION - ctl.pos});
     std::size_t got = 0;
     status = host::read_some(ctl.file, ctl.buffer.get(), static_cast<std::size_t>(std::max(count, 0)), got);
-    ctl.dirty = ' ';
+    ctl.dirty = Dirty::CLEAN;
     ctl.buf_count = static_cast<std::int32_t>(got);
     ctl.phys_pos = status == 0 ? ctl.phys_pos + ctl.buf_count : -1;
     ctl.buf_index = 0;
@@ -354,10 +334,10 @@ void FILE_POS(FILE_REC& rec, std::int32_t p, FILE_STATUS& status)
         ctl->pos = p;
         return;
     }
-    if (ctl->dirty == 'U' && ctl->buf_count > 0 && ctl->mode != "IN") {
+    if (needs_write_back(*ctl)) {
         status = write_back(*ctl, start);
         if (status == 0)
-            ctl->dirty = ' ';
+            ctl->dirty = Dirty::CLEAN;
     }
     if (status != 0)
         return;
@@ -375,7 +355,17 @@ std::int32_t GET_FILE_SIZE(FILE_REC& rec, FILE_STATUS& status)
     const FILE_CTL* ctl = open_ctl(rec, status);
     if (ctl == nullptr)
         return 0;
-    return ctl->mode == "OUT" ? ctl->pos : ctl->file_size;
+    return ctl->mode == FileMode::OUT ? ctl->pos : ctl->file_size;
+}
+
+std::int64_t GET_FILE_SIZE_NOW(FILE_REC& rec, FILE_STATUS& status)
+{
+    const FILE_CTL* ctl = open_ctl(rec, status);
+    if (ctl == nullptr)
+        return 0;
+    std::int64_t size = 0;
+    status = host::current_size(ctl->file, size);
+    return status == 0 ? size : 0;
 }
 
 std::uint8_t GET_FILE_BYTE(FILE_REC& rec, FILE_STATUS& status)
@@ -415,7 +405,7 @@ void PUT_FILE_BYTE(FILE_REC& rec, std::uint8_t b, FILE_STATUS& status)
     ++ctl->buf_index;
     ctl->buf_count = std::max(ctl->buf_count, ctl->buf_index);
     ++ctl->pos;
-    ctl->dirty = 'U';
+    ctl->dirty = Dirty::UPDATED;
 }
 
 std::string GET_FILE_STRING(FILE_REC& rec, std::int16_t n, FILE_STATUS& status)
@@ -465,7 +455,7 @@ void PUT_FILE_STRING(FILE_REC& rec, std::string_view s, std::int32_t n, FILE_STA
         ctl->pos += k;
         ctl->buf_index += k;
         ctl->buf_count = std::max(ctl->buf_count, ctl->buf_index);
-        ctl->dirty = 'U';
+        ctl->dirty = Dirty::UPDATED;
     }
 }
 
@@ -474,15 +464,22 @@ void FILE_CLOSE(FILE_REC& rec, FILE_STATUS& status)
     FILE_CTL* ctl = open_ctl(rec, status);
     if (ctl == nullptr)
         return;
-    if (ctl->mode != "IN" && ctl->dirty != ' ') {
+    if (needs_write_back(*ctl)) {
         FLUSH_BUFFER(*ctl, status);
         if (status != 0)
             return;
     }
-    status = close_host_file(*ctl);
+    // What was written is on the medium before the file counts as closed;
+    // like a failed write-back, a failure leaves the file open.
+    if (ctl->mode != FileMode::IN) {
+        status = host::sync_file(ctl->file);
+        if (status != 0)
+            return;
+    }
+    status = host::close_file(ctl->file);
     ctl->file_size = 0;
     ctl->buf_index = 0;
-    ctl->state = "CLOSE";
+    ctl->state = FileState::CLOSE;
     if (ctl->ro_cleared == 1) {
         // A failed close is the first error and stays the one reported.
         const FILE_STATUS restored = host::set_attr(ctl->name, base_attr(*ctl), ctl->attr);

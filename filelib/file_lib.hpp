@@ -5,17 +5,57 @@
 // reused or the file is closed.  No operation fails loudly: each one sets a
 // FILE_STATUS (0 success, positive a DOS error number, negative the
 // library's own codes) that the caller hands to FILE_CHECK.
+//
+// The control block behind a record and the library's internal steps are
+// in file_lib_detail.hpp, which only the library and its tests include.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace inlayer {
 
 using FILE_STATUS = std::int16_t;
+
+struct FILE_CTL;
+
+// The caller's record of one file.  FILE_ASSIGN sets it up once; from then
+// on it keeps its control block (and buffer size) for the rest of the run.
+struct FILE_REC {
+    // Marks a record set up by FILE_ASSIGN in this run; a fresh record never
+    // carries the mark, even in a run started at midnight.
+    std::int32_t stamp = -1;
+    std::unique_ptr<FILE_CTL> ctl;
+
+    FILE_REC();
+    ~FILE_REC();
+    FILE_REC(const FILE_REC&) = delete;
+    FILE_REC& operator=(const FILE_REC&) = delete;
+};
+
+// Binds the name, with a buffer of `size` bytes (at most 60000, less when
+// memory is short); the file stays closed.
+void FILE_ASSIGN(FILE_REC& rec, std::string_view name, std::int32_t size, FILE_STATUS& status);
+// Opens the file in mode IN, OUT or INOUT (any letter case).
+void FILE_OPEN(FILE_REC& rec, std::string_view mode, FILE_STATUS& status);
+// Writes back every buffered change and closes the file.
+void FILE_CLOSE(FILE_REC& rec, FILE_STATUS& status);
+// Moves to byte p (0-based); a write back of the buffer may happen here.
+void FILE_POS(FILE_REC& rec, std::int32_t p, FILE_STATUS& status);
+// The size taken at opening (mode OUT: the bytes written so far).
+std::int32_t GET_FILE_SIZE(FILE_REC& rec, FILE_STATUS& status);
+// The size the host reports now: another program may have changed it
+// since the opening.  0 on failure.
+std::int64_t GET_FILE_SIZE_NOW(FILE_REC& rec, FILE_STATUS& status);
+// The byte at the position, 0 at the end of the data.
+std::uint8_t GET_FILE_BYTE(FILE_REC& rec, FILE_STATUS& status);
+void PUT_FILE_BYTE(FILE_REC& rec, std::uint8_t b, FILE_STATUS& status);
+// At most n (0..255) bytes from the position; fewer at the end of the file.
+std::string GET_FILE_STRING(FILE_REC& rec, std::int16_t n, FILE_STATUS& status);
+// The first n bytes of s at the position.
+void PUT_FILE_STRING(FILE_REC& rec, std::string_view s, std::int32_t n, FILE_STATUS& status);
 
 // The library's own status codes.
 inline constexpr FILE_STATUS FS_NOT_ASSIGNED = -1;
@@ -28,64 +68,5 @@ inline constexpr FILE_STATUS FS_BAD_BUFFER_SIZE = -7;
 inline constexpr FILE_STATUS FS_BAD_INCREMENT = -8;
 
 inline constexpr std::int32_t MAX_BUFFER_SIZE = 60000;
-
-// The time of day in hundredths of a second when the program started; it
-// marks the records assigned during this run.
-extern const std::int32_t RUN_STAMP;
-
-// A stamp that RUN_STAMP (0..8639999) never takes: a fresh record is never
-// mistaken for an assigned one, even in a run started at midnight.
-inline constexpr std::int32_t NO_STAMP = -1;
-
-struct FILE_DATE {
-    std::uint16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-};
-
-struct FILE_CTL {
-    int file = -1;             // host file descriptor, -1 when closed
-    std::string state;         // "OPEN" or "CLOSE"
-    std::string mode;          // "IN", "OUT" or "INOUT"
-    std::uint8_t ro_cleared = 0;
-    std::uint8_t existed = 0;
-    FILE_DATE date;
-    std::uint16_t attr = 0;
-    mode_t host_mode = 0;      // permission bits read with attr, put back at close
-    char dirty = ' ';          // 'U' while the buffer holds unwritten bytes
-    std::int32_t buf_size = 0;
-    std::int32_t phys_pos = 0; // where the host file pointer stands; -1 unknown
-    std::int32_t file_size = 0;
-    std::int32_t pos = 0;
-    std::int32_t buf_index = 0;
-    std::int32_t buf_count = 0;
-    std::int32_t back_inc = 0;
-    std::string name;
-    std::unique_ptr<std::uint8_t[]> buffer;
-
-    FILE_CTL() = default;
-    FILE_CTL(const FILE_CTL&) = delete;
-    FILE_CTL& operator=(const FILE_CTL&) = delete;
-    // Releases the descriptor without writing the buffer back, as a program
-    // that stops without closing its file would.
-    ~FILE_CTL();
-};
-
-struct FILE_REC {
-    std::int32_t stamp = NO_STAMP;
-    std::unique_ptr<FILE_CTL> ctl;
-};
-
-void FILE_ASSIGN(FILE_REC& rec, std::string_view name, std::int32_t size, FILE_STATUS& status);
-void FILE_OPEN(FILE_REC& rec, std::string_view mode, FILE_STATUS& status);
-void FILE_CLOSE(FILE_REC& rec, FILE_STATUS& status);
-void FILE_POS(FILE_REC& rec, std::int32_t p, FILE_STATUS& status);
-std::int32_t GET_FILE_SIZE(FILE_REC& rec, FILE_STATUS& status);
-std::uint8_t GET_FILE_BYTE(FILE_REC& rec, FILE_STATUS& status);
-void PUT_FILE_BYTE(FILE_REC& rec, std::uint8_t b, FILE_STATUS& status);
-std::string GET_FILE_STRING(FILE_REC& rec, std::int16_t n, FILE_STATUS& status);
-void PUT_FILE_STRING(FILE_REC& rec, std::string_view s, std::int32_t n, FILE_STATUS& status);
-
-// Internal steps, exposed for the tests.
-void FILL_BUFFER(FILE_CTL& ctl, std::int32_t wanted, FILE_STATUS& status);
-void FLUSH_BUFFER(FILE_CTL& ctl, FILE_STATUS& status);
 
 } // namespace inlayer

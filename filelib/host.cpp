@@ -1,10 +1,15 @@
 #include "host.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace inlayer::host {
@@ -23,6 +28,61 @@ bool parent_directory_exists(const std::string& path)
 }
 
 MemoryProbe current_probe = system_free_block;
+std::chrono::milliseconds current_lock_wait = LOCK_WAIT;
+
+// A call interrupted by a signal before it did anything is made again.
+template <typename Call>
+auto retry(Call call)
+{
+    for (;;) {
+        const auto result = call();
+        if (result >= 0 || errno != EINTR)
+            return result;
+    }
+}
+
+// Takes a lock on the whole file, shared or exclusive.  Locks that belong
+// to the open file (not to the process) are used where the host has them:
+// they also keep two opens of the same file within one program apart.
+int try_lock(int fd, bool exclusive)
+{
+    struct flock lock{};
+    lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0; // to the end, however long the file grows
+#ifdef F_OFD_SETLK
+    const int r = retry([&] { return fcntl(fd, F_OFD_SETLK, &lock); });
+    if (r == 0 || errno != EINVAL)
+        return r;
+    // A kernel without them: the process's own locks.
+#endif
+    return retry([&] { return fcntl(fd, F_SETLK, &lock); });
+}
+
+// try_lock, again and again while another program holds a lock, for up
+// to lock_wait().  A DOS status.
+std::int16_t lock_whole_file(int fd, bool exclusive)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point give_up = Clock::now() + current_lock_wait;
+    for (;;) {
+        if (try_lock(fd, exclusive) == 0)
+            return 0;
+        const int err = errno;
+        if ((err != EAGAIN && err != EACCES) || Clock::now() >= give_up)
+            return dos_status(err, Op::lock);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// Closes a descriptor that is given up after an error; the error reported
+// is the first one.
+std::int16_t give_up(int fd, std::int16_t status)
+{
+    close(fd);
+    return status;
+}
 
 } // namespace
 
@@ -36,7 +96,7 @@ std::int16_t dos_status(int err, Op op, const std::string& path)
     case ELOOP: return 3;
     case EMFILE:
     case ENFILE: return 4;
-    case EACCES:
+    case EACCES: return op == Op::lock ? 32 : 5;
     case EPERM:
     case EROFS:
     case EISDIR:
@@ -48,11 +108,20 @@ std::int16_t dos_status(int err, Op op, const std::string& path)
     case ENODEV: return 15;
     case ESPIPE: return 25;
     case EINVAL:
-    case EOVERFLOW:
         if (op == Op::seek)
             return 25;
         break;
-    case EIO: return op == Op::write ? 29 : 30;
+    case EOVERFLOW:
+        if (op == Op::seek)
+            return 25;
+        if (op == Op::open)
+            return 107;
+        break;
+    case EAGAIN:
+        if (op == Op::lock)
+            return 32;
+        break;
+    case EIO: return op == Op::write || op == Op::sync || op == Op::close ? 29 : 30;
     case ENOSPC:
     case EDQUOT:
     case EFBIG: return 101;
@@ -93,12 +162,87 @@ IoCounts& io_counts()
     return counts;
 }
 
+std::int16_t open_file(const std::string& path, Access access, OpenFile& file)
+{
+    file = OpenFile{};
+    // Without blocking: opening a FIFO or a terminal may wait for the other
+    // side.  Writes to a device in mode OUT block as usual afterwards.
+    constexpr int flags = O_RDWR | O_CLOEXEC | O_NONBLOCK;
+    bool created = false;
+    int fd = retry([&] { return open(path.c_str(), flags); });
+    if (fd < 0 && errno == ENOENT && access == Access::create) {
+        fd = retry([&] { return open(path.c_str(), flags | O_CREAT | O_EXCL, 0666); });
+        created = fd >= 0;
+    }
+    if (fd < 0)
+        return dos_status(errno, Op::open, path);
+
+    struct stat st{};
+    if (retry([&] { return fstat(fd, &st); }) != 0)
+        return give_up(fd, dos_status(errno, Op::open, path));
+    const bool regular = S_ISREG(st.st_mode);
+    if (!regular && access != Access::create)
+        return give_up(fd, dos_status(ENODEV, Op::open, path));
+    if (access != Access::read && !created && (st.st_mode & S_IWUSR) == 0)
+        return give_up(fd, dos_status(EACCES, Op::open, path));
+    if (retry([&] { return fcntl(fd, F_SETFL, 0); }) != 0)
+        return give_up(fd, dos_status(errno, Op::open, path));
+
+    if (regular) {
+        const std::int16_t locked = lock_whole_file(fd, access != Access::read);
+        if (locked != 0)
+            return give_up(fd, locked);
+        if (access == Access::create && st.st_size != 0 && retry([&] { return ftruncate(fd, 0); }) != 0)
+            return give_up(fd, dos_status(errno, Op::open, path));
+        // The size as it is now that no other program that locks can
+        // change it.
+        if (retry([&] { return fstat(fd, &st); }) != 0)
+            return give_up(fd, dos_status(errno, Op::open, path));
+    }
+    file.fd = fd;
+    file.size = regular ? static_cast<std::int64_t>(st.st_size) : 0;
+    file.mtime = st.st_mtime;
+    return 0;
+}
+
+void fail_oversized_writes() { std::signal(SIGXFSZ, SIG_IGN); }
+
+std::int16_t sync_file(int fd)
+{
+    // EINVAL: a device or FIFO written in mode OUT keeps nothing to sync.
+    if (retry([&] { return fsync(fd); }) != 0 && errno != EINVAL)
+        return dos_status(errno, Op::sync);
+    return 0;
+}
+
+std::int16_t close_file(int& fd)
+{
+    if (fd < 0)
+        return 0;
+    const int r = close(fd);
+    fd = -1;
+    // Never closed again: after EINTR the descriptor is gone as well, and
+    // what was written was made durable before.
+    if (r != 0 && errno != EINTR)
+        return dos_status(errno, Op::close);
+    return 0;
+}
+
+std::int16_t current_size(int fd, std::int64_t& size)
+{
+    struct stat st{};
+    if (retry([&] { return fstat(fd, &st); }) != 0)
+        return dos_status(errno, Op::read);
+    size = static_cast<std::int64_t>(st.st_size);
+    return 0;
+}
+
 std::int16_t seek(int fd, std::int32_t offset)
 {
     ++io_counts().seeks;
     if (offset < 0)
         return dos_status(EINVAL, Op::seek);
-    if (lseek(fd, offset, SEEK_SET) < 0)
+    if (retry([&] { return lseek(fd, offset, SEEK_SET); }) < 0)
         return dos_status(errno, Op::seek);
     return 0;
 }
@@ -139,6 +283,15 @@ std::int16_t write_all(int fd, const std::uint8_t* data, std::size_t n, std::siz
     return 0;
 }
 
+std::chrono::milliseconds lock_wait() { return current_lock_wait; }
+
+std::chrono::milliseconds set_lock_wait(std::chrono::milliseconds wait)
+{
+    const std::chrono::milliseconds previous = current_lock_wait;
+    current_lock_wait = wait;
+    return previous;
+}
+
 std::int64_t largest_free_block() { return current_probe(); }
 
 MemoryProbe set_memory_probe(MemoryProbe probe)
@@ -150,28 +303,52 @@ MemoryProbe set_memory_probe(MemoryProbe probe)
 
 std::int64_t system_free_block()
 {
-    std::int64_t avail = -1;
-    if (std::FILE* meminfo = std::fopen("/proc/meminfo", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, meminfo) != nullptr) {
-            long long kib = 0;
-            if (std::sscanf(line, "MemAvailable: %lld kB", &kib) == 1) {
-                avail = kib * 1024;
-                break;
-            }
+    // Read with plain calls into a buffer on the stack: the report of
+    // memory run out asks this too.
+    const auto read_proc = [](const char* path, char (&text)[4096]) {
+        std::size_t size = 0;
+        const int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ssize_t r = 0;
+            while (size + 1 < sizeof text && (r = read(fd, text + size, sizeof text - 1 - size)) > 0)
+                size += static_cast<std::size_t>(r);
+            close(fd);
         }
-        std::fclose(meminfo);
-    }
+        text[size] = '\0';
+        return size > 0;
+    };
+    char text[4096];
+
+    std::int64_t avail = -1;
+    if (read_proc("/proc/meminfo", text))
+        if (const char* line = std::strstr(text, "MemAvailable:"))
+            avail = std::strtoll(line + std::strlen("MemAvailable:"), nullptr, 10) * 1024;
+    const long page_size = sysconf(_SC_PAGESIZE);
     if (avail < 0) {
         const long pages = sysconf(_SC_AVPHYS_PAGES);
-        const long page_size = sysconf(_SC_PAGESIZE);
         avail = pages > 0 && page_size > 0 ? static_cast<std::int64_t>(pages) * page_size : 0;
     }
-    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+
+    // What the limits leave: the address space and the data segment in
+    // use now (the first and sixth figure of statm, in pages) count
+    // against them.
+    std::int64_t in_use[2] = {0, 0};
+    if (read_proc("/proc/self/statm", text)) {
+        char* next = text;
+        long long figures[6] = {};
+        for (long long& figure : figures)
+            figure = std::strtoll(next, &next, 10);
+        in_use[0] = static_cast<std::int64_t>(figures[0]) * page_size;
+        in_use[1] = static_cast<std::int64_t>(figures[5]) * page_size;
+    }
+    const int resources[2] = {RLIMIT_AS, RLIMIT_DATA};
+    for (int i = 0; i < 2; ++i) {
         rlimit limit{};
-        if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-            limit.rlim_cur < static_cast<rlim_t>(avail))
-            avail = static_cast<std::int64_t>(limit.rlim_cur);
+        if (getrlimit(resources[i], &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+            continue;
+        const std::int64_t cap = limit.rlim_cur > static_cast<rlim_t>(INT64_MAX) ? INT64_MAX
+                                                                                 : static_cast<std::int64_t>(limit.rlim_cur);
+        avail = std::min(avail, std::max<std::int64_t>(cap - in_use[i], 0));
     }
     return avail;
 }

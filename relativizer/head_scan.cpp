@@ -71,9 +71,9 @@ void warn_no_room_for_push(Console& con)
 {
     put_line(con, "Fehler!!");
     put_line(con, "Kommando START GRAPHICS (*r0A oder *r1A) nicht gefunden!");
-    put_line(con, "Anzahl durchsuchter Bytes : " + Num_Str(head_limit, 4, ' ') + ".");
+    put_line(con, "Anzahl durchsuchter Bytes : ", Figure(head_limit, 4), ".");
     put_line(con, "Programm-Abbruch!");
-    throw Stop(EXIT_FATAL);
+    stop(EXIT_FATAL);
 }
 
 } // namespace

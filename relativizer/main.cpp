@@ -1,19 +1,19 @@
 // inlayer: prepares a PCL print file in place for import into a word
-// processor.  main only maps a stop onto the exit status.
+// processor.  main only maps the run onto the exit status.
 #include <cstdio>
 #include <exception>
 
+#include "host.hpp"
 #include "program.hpp"
 #include "stop.hpp"
 
 int main(int argc, char** argv)
 {
+    inlayer::host::fail_oversized_writes();
     inlayer::Console con;
     int status = inlayer::EXIT_FATAL;
     try {
-        status = inlayer::run_inlayer(con, inlayer::Params(argc, argv));
-    } catch (const inlayer::Stop& stop) {
-        status = stop.status();
+        status = inlayer::run_command(con, argc, argv);
     } catch (const std::exception& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "inlayer: %s\n", e.what());

@@ -1,6 +1,7 @@
 #include "program.hpp"
 
 #include <cstdio>
+#include <new>
 
 #include "file_check.hpp"
 #include "head_scan.hpp"
@@ -50,30 +51,34 @@ void write_report(Inlayer& run)
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%8.2f", hundredths / 100.0);
     put_line(run.con, "Konvertierung beendet.");
-    put_line(run.con, "Datei " + run.file_name);
-    put_line(run.con, "Anzahl Bytes    : " + Num_Str(run.pcl_size, 8, ' '));
-    put_line(run.con, std::string("Verbrauchte Zeit:    ") + seconds + " sec.");
+    put_line(run.con, "Datei ", run.file_name);
+    put_line(run.con, "Anzahl Bytes    : ", Figure(run.pcl_size, 8));
+    put_line(run.con, "Verbrauchte Zeit:    ", seconds, " sec.");
 }
 
-} // namespace
-
-std::string banner()
+// Every run starts with the banner and a line saying what the program
+// does; the measured time starts between the two.
+void write_banner(Console& con)
 {
-    return std::string("Programm ") + "INLAYER" + "  -  Version " + "1.6" + " " + "vom " + "11.09.90" +
-           std::string(16, ' ') + "Linux-Fassung: pcltools";
+    put_line(con, banner());
+    put_line(con);
 }
 
-int run_inlayer(Console& con, Params params)
+void write_subtitle(Console& con)
 {
-    Inlayer run(con, std::move(params));
+    put_line(con, "Konvertierung einer HP-Laser-Jet PCL-Datei zur Übernahme in Textsysteme");
+    put_line(con);
+}
+
+int run_steps(Inlayer& run)
+{
+    Console& con = run.con;
     run.help_mode = asks_for_help(run.params);
     if (run.help_mode)
         Clr_Scr(con);
-    put_line(con, banner());
-    put_line(con);
+    write_banner(con);
     Timer_Start(run.timer);
-    put_line(con, "Konvertierung einer HP-Laser-Jet PCL-Datei zur Übernahme in Textsysteme");
-    put_line(con);
+    write_subtitle(con);
     if (run.help_mode) {
         write_help(con);
         return EXIT_OK;
@@ -82,20 +87,95 @@ int run_inlayer(Console& con, Params params)
     Param_Init(run.params, con, 1, 1, "PX", "-/");
     run.file_name = Param_Pos(run.params, 1);
 
+    open_pcl_file(run);
+    const bool push_set = prepare_head(run);
+    repair_tail(run, push_set);
+    close_pcl_file(run);
+    write_report(run);
+    return EXIT_OK;
+}
+
+[[noreturn]] void fail_length_changed(Inlayer& run, std::int64_t now)
+{
+    Console& con = run.con;
+    put_line(con, "Fehler!!");
+    put_line(con, "Die Länge der Datei ", run.file_name, " hat sich während der Bearbeitung geändert!");
+    put_line(con, "Anzahl Bytes beim Öffnen: ", Figure(run.pcl_size, 8));
+    put_line(con, "Anzahl Bytes jetzt      : ", Figure(now, 8));
+    put_line(con, "Die Datei wird nicht weiter verändert.");
+    put_line(con, "Programm-Abbruch!");
+    stop(EXIT_FATAL);
+}
+
+} // namespace
+
+void open_pcl_file(Inlayer& run)
+{
     FILE_ASSIGN(run.file, run.file_name, PCL_BUFFER_SIZE, run.status);
     run.check("assign", run.file_name);
     FILE_OPEN(run.file, "inout", run.status);
     run.check("open", run.file_name);
     run.pcl_size = GET_FILE_SIZE(run.file, run.status);
     run.check("getsize", run.file_name);
+}
 
-    const bool push_set = prepare_head(run);
-    repair_tail(run, push_set);
+void check_length_unchanged(Inlayer& run)
+{
+    const std::int64_t now = GET_FILE_SIZE_NOW(run.file, run.status);
+    run.check("getsize", run.file_name);
+    if (now != run.pcl_size)
+        fail_length_changed(run, now);
+}
 
+void close_pcl_file(Inlayer& run)
+{
+    check_length_unchanged(run);
     FILE_CLOSE(run.file, run.status);
     run.check("close", run.file_name);
-    write_report(run);
-    return EXIT_OK;
+}
+
+std::string_view banner()
+{
+    // "Programm ", the name, its version and date, sixteen blanks and the
+    // credit of this build.
+    return "Programm INLAYER  -  Version 1.6 vom 11.09.90                Linux-Fassung: pcltools";
+}
+
+int run_inlayer(Console& con, Params params)
+{
+    Inlayer run(con, std::move(params));
+    try {
+        return run_steps(run);
+    } catch (const std::bad_alloc&) {
+        // Memory ran out (the title is out already, nothing allocates before
+        // it): the library's report for memory that cannot be had.
+        FILE_CHECK(con, "assign", run.file_name, FS_NO_MEMORY, CHECK_RETURN);
+        return EXIT_FATAL;
+    }
+}
+
+int report_no_memory(Console& con)
+{
+    write_banner(con);
+    write_subtitle(con);
+    FILE_CHECK(con, "assign", "", FS_NO_MEMORY, CHECK_RETURN);
+    return EXIT_FATAL;
+}
+
+int run_command(Console& con, int argc, const char* const* argv)
+{
+    // Memory so short that not even the way out of a stop is there: say so
+    // without throwing.
+    if (!hold_memory_reserve())
+        return report_no_memory(con);
+    try {
+        return run_inlayer(con, Params(argc, argv));
+    } catch (const Stop& stop) {
+        return stop.status();
+    } catch (const std::bad_alloc&) {
+        // While the command line was taken in, before the banner.
+        return report_no_memory(con);
+    }
 }
 
 } // namespace inlayer

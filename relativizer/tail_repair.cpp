@@ -18,7 +18,7 @@ void warn_form_feed(Console& con, std::int32_t bytes_before_end)
 {
     put_line(con, "Warnung!!");
     put_line(con, "Ein Seitenvorschub (Hex 0C) steht an falscher Stelle vor dem Kommando END GRAPHICS");
-    put_line(con, std::string("(").append(Num_Str(bytes_before_end, 3, ' ')).append(" Bytes vor dem Dateiende)"));
+    put_line(con, "(", Figure(bytes_before_end, 3), " Bytes vor dem Dateiende)");
     put_line(con, "Vermutlich wurde die Datei vom Programm Kurvix erstellt.");
     put_line(con, "Das Zeichen wird durch Hex 00 ersetzt.");
     put_line(con);
@@ -65,6 +65,8 @@ std::int32_t edit_tail_window(Console& con, std::string& window, bool place_pop)
 void repair_tail(Inlayer& run, bool push_set)
 {
     const std::int32_t tail_pos = Max_Lint(0, run.pcl_size - TAIL_WANTED + 1);
+    // Leaving the buffer for the tail writes the new head back.
+    check_length_unchanged(run);
     FILE_POS(run.file, tail_pos, run.status);
     run.check("pos", "");
     std::string window = GET_FILE_STRING(run.file, TAIL_WANTED, run.status);
@@ -74,14 +76,13 @@ void repair_tail(Inlayer& run, bool push_set)
     if (edit_tail_window(run.con, window, place_pop) == 0) {
         // The head is rewritten already: close, so that it is whole in the
         // file, and say so.
-        FILE_CLOSE(run.file, run.status);
-        run.check("close", run.file_name);
+        close_pcl_file(run);
         put_line(run.con, "Fehler!!");
         put_line(run.con, "Kommando END GRAPHICS (*rB) nicht gefunden!");
-        put_line(run.con, "Anzahl durchsuchter Bytes am Dateiende: " + Num_Str(TAIL_WANTED, 4, ' ') + ".");
-        put_line(run.con, "Achtung: Datei " + run.file_name + " wurde bereits verändert!");
+        put_line(run.con, "Anzahl durchsuchter Bytes am Dateiende: ", Figure(TAIL_WANTED, 4), ".");
+        put_line(run.con, "Achtung: Datei ", run.file_name, " wurde bereits verändert!");
         put_line(run.con, "Programm-Abbruch!");
-        throw Stop(EXIT_FATAL);
+        stop(EXIT_FATAL);
     }
 
     FILE_POS(run.file, tail_pos, run.status);

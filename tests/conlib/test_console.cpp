@@ -34,6 +34,19 @@ TEST(Console, SubStrTakesFirstToLastPosition)
     EXPECT_EQ(Sub_Str(s, 32767, -32768), "");
 }
 
+TEST(Console, PutLineWritesItsPiecesAndFiguresInPlace)
+{
+    Capture cap;
+    put_line(cap.con);
+    put_line(cap.con, "a");
+    const std::string name = "plot.pcl";
+    put_line(cap.con, "Datei ", name, ": ", Figure(14205, 8), "|", Figure(-20, 4), "|", Figure(123456, 3), "|",
+             Figure(0, 0));
+    put_line(cap.con, Figure(INT64_MIN, 0), " ", Figure(INT64_MAX, 40));
+    EXPECT_EQ(cap.text(), "\na\nDatei plot.pcl:    14205| -20|123456|0\n"
+                          "-9223372036854775808                      9223372036854775807\n");
+}
+
 TEST(Timer, ElapsedNeverGoesNegativeOverMidnight)
 {
     EXPECT_EQ(elapsed_hundredths(100, 350), 250);

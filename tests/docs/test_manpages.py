@@ -246,7 +246,7 @@ class Messages(unittest.TestCase):
             for call in re.findall(r"put_line\((?:run\.)?con,\s*([^;]*)\);", source("relativizer", name)):
                 messages += c_literals(call)
         # Command-line errors, but not the faults of the program itself.
-        for line in re.findall(r"line = (\"[^;]*);", source("conlib", "params.cpp")):
+        for line in re.findall(r"case \d+: put_line\(con,\s*([^;]*)\);", source("conlib", "params.cpp")):
             literal = c_literals(line)
             if not literal[0].startswith("Programmfehler"):
                 messages += literal
@@ -257,7 +257,7 @@ class Messages(unittest.TestCase):
         messages += ["DOS-Fehler ", "bei Ausf\u00fchrung der Prozedur: ", "Fehlernr.: ", " - Fehlerart: "]
         texts = dict(re.findall(r'case (\d+): return "([^"]*)";', check))
         host = source("filelib", "host.cpp")
-        body = host[host.index("dos_status("):host.index("get_attr(")]
+        body = host[host.index("std::int16_t dos_status("):host.index("std::int16_t get_attr(")]
         numbers = set()
         for clause in re.findall(r"return ([^;]*);", body):
             numbers.update(n for n in re.findall(r"\b\d+\b", clause) if n in texts and n != "0")

@@ -65,11 +65,14 @@ class HostFailures(InlayerCase):
         self.assertEqual(self.read("ro.pcl"), data)
         self.assertEqual(stat.S_IMODE(os.stat(self.path("ro.pcl")).st_mode), 0o444)
 
-    def test_full_device(self):
-        # /dev/full reads as empty: no start command can be found.
-        status, text = self.inlayer("/dev/full")
-        self.assertEqual(status, 2)
-        self.assertEqual(text, BANNER + start_missing(-20))
+    def test_devices_and_fifos_are_refused_at_once(self):
+        # Nothing writes to the FIFO: reading it would wait forever (the
+        # harness gives up after its timeout).
+        os.mkfifo(self.path("fifo.pcl"))
+        for name in ("fifo.pcl", "/dev/null", "/dev/full", "/dev/zero"):
+            status, text = self.inlayer(name)
+            self.assertEqual(status, 2, name)
+            self.assertEqual(text, BANNER + dos_error("FILE_OPEN", 15, "Falsches Gerät angegeben", name))
 
     def test_full_medium_at_close(self):
         data = page(3000)

@@ -27,7 +27,7 @@ three methods:
   placeholders of the row's arguments ({input}, {output}, ...); names
   ["input"] is the input, which a "fifo" fault replaces.
 - outcome(names): reads what a run left behind (dotweave: the output's
-  bytes, or None when there is none).
+  bytes, or None when there is none; inlayer: the file it rewrites).
 - check(run, fault, clean, names, again): returns a short verdict, or
   raises Failure when the run broke a rule.  run and clean are Results
   (status, stdout, stderr, outcome), fault.kind says which fault the run
@@ -111,7 +111,15 @@ def esize_fixture():
     return bitmaps.strip_leading_end_graphics(bitmaps.ps_to_pcl(postscript, mode=2, page=(2448, 3168)))
 
 
-FIXTURES = {"sample": sample_fixture, "bands": bands_fixture, "esize": esize_fixture}
+def long_fixture():
+    """A drawing program's page of more than inlayer's 60000-byte buffer:
+    the new head is written back on the way to the tail."""
+    head = b"\x1bE" + pcl.seq("& l 0 O") + pcl.seq("* t 150 R") + pcl.seq("* p 300 X") + pcl.seq("* r 0 A")
+    rows = b"".join(pcl.seq("* b 2 m 3 W") + bytes([254 - r % 200, r % 256, 0]) for r in range(8000))
+    return head + rows + pcl.seq("* r B") + b"\x0c\x1bE"
+
+
+FIXTURES = {"sample": sample_fixture, "bands": bands_fixture, "esize": esize_fixture, "long": long_fixture}
 
 
 # ---------------------------------------------------------------- runs
@@ -121,7 +129,7 @@ class Result:
     status: int        # exit status; negative: ended by that signal
     stdout: bytes
     stderr: bytes
-    outcome: object    # what the checker read back (dotweave: the output's bytes or None)
+    outcome: object    # what the checker read back (dotweave: the output's bytes or None; inlayer: the file)
     seconds: float
 
 
@@ -233,6 +241,72 @@ class DotweaveChecker:
         return how + ", partial output refused"
 
 
+INLAYER_MESSAGES = {"fsize": b"Fehlernr.: 101 - Fehlerart: Schreibfehler (Kein Platz mehr auf dem Medium)\n",
+                    "vscan": b"Zu wenig Speicherplatz verf\xc3\xbcgbar (",
+                    "fifo": b"Fehlernr.:  15 - Fehlerart: Falsches Ger\xc3\xa4t angegeben\n"}
+# The last line of each way inlayer stops with status 2: the file
+# library's report, a "Fehler!!" error, or the console that failed.
+INLAYER_STOP = re.compile(rb"(\n(Fehlernr\.: [^\n]*|[^\n]*\.|Programm-Abbruch!)\n\Z)")
+
+
+class InlayerChecker:
+    """inlayer's rules: exit status 0 only with the clean run's bytes;
+    otherwise status 2 with a message (the one the fault calls for, where
+    it calls for one), the file at its length, and a second, fault-free
+    run that gives the clean run's bytes.  A run killed may leave the
+    file anywhere between, at its length."""
+
+    def prepare(self, work, fixture):
+        self.fixture = fixture
+        names = {"input": os.path.join(work, "in.pcl")}
+        with open(names["input"], "wb") as f:
+            f.write(fixture)
+        return names
+
+    def outcome(self, names):
+        # The file itself, but never a FIFO put in its place: reading it
+        # would wait for a writer.
+        if not os.path.isfile(names["input"]):
+            return None
+        with open(names["input"], "rb") as f:
+            return f.read()
+
+    def check(self, run, fault, clean, names, again):
+        if run.status == 0:
+            if run.outcome != clean.outcome:
+                raise Failure("exit 0, but the file differs from the clean run's")
+            if b"\nKonvertierung beendet.\n" not in run.stdout or run.stderr:
+                raise Failure("exit 0 with console %r %r" % (run.stdout[-300:], run.stderr))
+            return "exit 0"
+        if fault.kind == "kill" and run.status == -signal.SIGKILL:
+            how = "killed"
+        else:
+            if run.status != 2:
+                raise Failure("exit status %d, console %r %r" % (run.status, run.stdout[-300:], run.stderr))
+            if run.stderr == b"inlayer: Bildschirmausgabe nicht m\xc3\xb6glich\n":
+                how = "console failed"
+            else:
+                stop = INLAYER_STOP.search(run.stdout)
+                if run.stderr or not stop:
+                    raise Failure("exit 2 without a message: %r %r" % (run.stdout[-300:], run.stderr))
+                wanted = INLAYER_MESSAGES.get(fault.kind)
+                if wanted and wanted not in run.stdout:
+                    raise Failure("message %r, expected %r" % (stop.group(2), wanted))
+                # The memory figure varies from run to run.
+                how = re.sub(r"\( *\d+ Bytes\)", "(n Bytes)", stop.group(2).decode("utf-8", "replace"))
+                how = how.replace("Fehlernr.: ", "")[:60]
+        if fault.kind == "fifo":
+            return how
+        if run.outcome is None or len(run.outcome) != len(self.fixture):
+            raise Failure("%s, and the file's length changed to %s" % (how, run.outcome and len(run.outcome)))
+        left = ("file untouched" if run.outcome == self.fixture else
+                "file prepared" if run.outcome == clean.outcome else "file prepared in part")
+        second = again()
+        if second.status != 0 or second.outcome != clean.outcome:
+            raise Failure("%s, %s, and a second run gives status %d and %s bytes" % (
+                how, left, second.status, "the clean" if second.outcome == clean.outcome else "other"))
+        return how + ", " + left
+
 # ---------------------------------------------------------------- the table
 
 @dataclass
@@ -263,7 +337,20 @@ def dotweave_row(option, extension, fixture="sample", syscalls=FILE_CALLS, **mor
                DotweaveChecker(extension), **more)
 
 
+# inlayer also locks its file and checks its length (fcntl, fstat), and
+# makes its changes durable (fsync).
+INLAYER_CALLS = FILE_CALLS + ("fcntl",)
+
+
+def inlayer_row(*switches, fixture="sample", **more):
+    return Row("inlayer", ["{input}", *switches], fixture, INLAYER_CALLS, ERRNOS, InlayerChecker(), **more)
+
+
 TABLE = [
+    inlayer_row(),
+    inlayer_row("-P", "-X", requires=("fsync", "fcntl")),
+    # The new head goes out on the way to the tail; killed at random moments.
+    inlayer_row("-P", "-X", fixture="long", faults=("syscalls", "fsize", "kill"), kills=20),
     dotweave_row("-o1", "msp"),
     dotweave_row("-o2", "msp"),
     dotweave_row("-op", "pcx"),

@@ -158,6 +158,7 @@ TEST(DosErrorText, EveryListedNumberAndTheDefault)
         {27, "Sektor nicht gefunden"},
         {29, "Schreibfehler (Hardwarefehler)"},
         {30, "Lesefehler (Hardwarefehler)"},
+        {32, "Datei gesperrt (von einem anderen Programm benutzt)"},
         {100, "Lesefehler (Lesen nach dem Dateieine)"},
         {101, "Schreibfehler (Kein Platz mehr auf dem Medium)"},
         {102, "Datei wurde nicht durch ASSIGN zugewiesen"},
@@ -165,9 +166,10 @@ TEST(DosErrorText, EveryListedNumberAndTheDefault)
         {104, "Lese-Operation auf Ausgabe-Datei"},
         {105, "Schreib-Operation auf Eingabe-Datei"},
         {106, "Ungültiger numerischer Wert bei READ/READLN"},
+        {107, "Datei zu groß (2 GByte oder mehr)"},
     };
     for (const auto& [number, text] : table)
         EXPECT_EQ(DOS_ERROR_TEXT(number), text);
-    for (const std::int16_t other : {10, 16, 26, 31, 99, 107, -1, 32767})
+    for (const std::int16_t other : {10, 16, 26, 31, 33, 99, 108, -1, 32767})
         EXPECT_EQ(DOS_ERROR_TEXT(other).rfind("Fehler unbekannt (", 0), 0u) << other;
 }

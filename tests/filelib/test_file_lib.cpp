@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <random>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utime.h>
 
-#include "file_lib.hpp"
+#include "file_lib_detail.hpp"
 #include "host.hpp"
 #include "memory_probe_guard.hpp"
 #include "temp_dir.hpp"
@@ -104,7 +106,7 @@ TEST(FileAssign, BufferSizeRules)
     FILE_ASSIGN(rec, path, 70000, st);
     ASSERT_EQ(st, 0);
     EXPECT_EQ(rec.ctl->buf_size, 60000);
-    EXPECT_EQ(rec.ctl->state, "CLOSE");
+    EXPECT_EQ(rec.ctl->state, FileState::CLOSE);
     EXPECT_EQ(rec.ctl->existed, 1);
     EXPECT_EQ(rec.ctl->attr, 0);
 
@@ -171,7 +173,7 @@ TEST(FileOpen, ModesAndStates)
     FILE_ASSIGN(rec, path, 100, st);
     FILE_OPEN(rec, "APPEND", st);
     EXPECT_EQ(st, FS_BAD_MODE);
-    EXPECT_EQ(rec.ctl->state, "CLOSE");
+    EXPECT_EQ(rec.ctl->state, FileState::CLOSE);
     FILE_POS(rec, 0, st);
     EXPECT_EQ(st, FS_WRONG_STATE);
     FILE_CLOSE(rec, st);
@@ -179,7 +181,7 @@ TEST(FileOpen, ModesAndStates)
 
     FILE_OPEN(rec, "inOut", st);
     ASSERT_EQ(st, 0);
-    EXPECT_EQ(rec.ctl->mode, "INOUT");
+    EXPECT_EQ(rec.ctl->mode, FileMode::INOUT);
     EXPECT_EQ(rec.ctl->buf_index, 100);
     EXPECT_EQ(rec.ctl->buf_count, 0);
     FILE_OPEN(rec, "IN", st);
@@ -249,7 +251,7 @@ TEST(FileOpen, HostErrorsBecomeDosNumbers)
         ASSERT_EQ(st, 0);
         FILE_OPEN(rec, c.mode, st);
         EXPECT_EQ(st, c.want) << c.path << " " << c.mode;
-        EXPECT_EQ(rec.ctl->state, "CLOSE");
+        EXPECT_EQ(rec.ctl->state, FileState::CLOSE);
     }
 }
 
@@ -265,7 +267,7 @@ TEST(FileOpen, ReadOnlyFileIsNotOpenedForWritingEvenByRoot)
         EXPECT_EQ(rec.ctl->attr & host::ATTR_READ_ONLY, host::ATTR_READ_ONLY);
         FILE_OPEN(rec, mode, st);
         EXPECT_EQ(st, 5) << mode;
-        EXPECT_EQ(rec.ctl->state, "CLOSE");
+        EXPECT_EQ(rec.ctl->state, FileState::CLOSE);
     }
     EXPECT_EQ(TempDir::read(path), "protected");
     EXPECT_EQ(mode_of(path), 0444u);
@@ -326,8 +328,114 @@ TEST(FileOpen, RefusesAFileBeyondThirtyTwoBitPositions)
     FILE_STATUS st = 0;
     FILE_ASSIGN(rec, path, 100, st);
     FILE_OPEN(rec, "INOUT", st);
-    EXPECT_EQ(st, 1000 + EOVERFLOW);
-    EXPECT_EQ(rec.ctl->state, "CLOSE");
+    EXPECT_EQ(st, 107);
+    EXPECT_EQ(rec.ctl->state, FileState::CLOSE);
+}
+
+TEST(FileOpen, RefusesFifosAndDevicesForReadingAtOnce)
+{
+    TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    // Nobody writes to the FIFO: a library that tried to read it would
+    // wait forever.
+    for (const std::string& path : {fifo, std::string("/dev/null"), std::string("/dev/zero")})
+        for (const char* mode : {"IN", "INOUT"}) {
+            FILE_REC rec;
+            FILE_STATUS st = 0;
+            FILE_ASSIGN(rec, path, 100, st);
+            FILE_OPEN(rec, mode, st);
+            EXPECT_EQ(st, 15) << path << " " << mode;
+            EXPECT_EQ(rec.ctl->state, FileState::CLOSE);
+            EXPECT_EQ(rec.ctl->file, -1);
+        }
+    // Mode OUT writes to a device as to a file.
+    FILE_REC rec;
+    open_file(rec, "/dev/null", "OUT", 8);
+    FILE_STATUS st = 0;
+    PUT_FILE_STRING(rec, "0123456789", 10, st);
+    EXPECT_EQ(st, 0);
+    close_file(rec);
+}
+
+namespace {
+
+// Shortens the wait for another open's lock for one scope.
+class LockWaitGuard {
+public:
+    explicit LockWaitGuard(std::chrono::milliseconds wait) : previous_(host::set_lock_wait(wait)) {}
+    ~LockWaitGuard() { host::set_lock_wait(previous_); }
+    LockWaitGuard(const LockWaitGuard&) = delete;
+    LockWaitGuard& operator=(const LockWaitGuard&) = delete;
+
+private:
+    std::chrono::milliseconds previous_;
+};
+
+FILE_STATUS try_open(FILE_REC& rec, const std::string& path, const char* mode)
+{
+    FILE_STATUS st = 0;
+    FILE_ASSIGN(rec, path, 100, st);
+    if (st == 0)
+        FILE_OPEN(rec, mode, st);
+    return st;
+}
+
+} // namespace
+
+TEST(FileOpen, AFileOpenForWritingIsLockedUntilItIsClosed)
+{
+    TempDir dir;
+    const std::string path = dir.write("locked.pcl", "original");
+    LockWaitGuard short_wait(std::chrono::milliseconds(150));
+
+    FILE_REC first;
+    open_file(first, path, "INOUT");
+    for (const char* mode : {"IN", "INOUT", "OUT"}) {
+        FILE_REC second;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(try_open(second, path, mode), 32) << mode;
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150)) << "it waited first";
+        EXPECT_EQ(second.ctl->state, FileState::CLOSE);
+    }
+    EXPECT_EQ(TempDir::read(path), "original") << "mode OUT did not cut the locked file";
+
+    FILE_STATUS st = 0;
+    PUT_FILE_STRING(first, "CHANGED!", 8, st);
+    close_file(first);
+    FILE_REC after;
+    EXPECT_EQ(try_open(after, path, "INOUT"), 0) << "the close gave the lock up";
+    EXPECT_EQ(GET_FILE_STRING(after, 20, st), "CHANGED!");
+}
+
+TEST(FileOpen, ReadersShareTheFileButNotWithAWriter)
+{
+    TempDir dir;
+    const std::string path = dir.write("shared.pcl", "data");
+    LockWaitGuard short_wait(std::chrono::milliseconds(50));
+    FILE_REC reader;
+    open_file(reader, path, "IN");
+    FILE_REC second_reader;
+    EXPECT_EQ(try_open(second_reader, path, "IN"), 0);
+    FILE_REC writer;
+    EXPECT_EQ(try_open(writer, path, "INOUT"), 32);
+}
+
+TEST(FileOpen, ALockReleasedWhileWaitingIsTaken)
+{
+    TempDir dir;
+    const std::string path = dir.write("soon.pcl", "data");
+    FILE_REC first;
+    open_file(first, path, "INOUT");
+    std::thread closer([&first] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        FILE_STATUS st = 0;
+        FILE_CLOSE(first, st);
+    });
+    FILE_REC second;
+    const FILE_STATUS st = try_open(second, path, "INOUT"); // waits up to the full bound
+    closer.join();
+    EXPECT_EQ(st, 0);
 }
 
 TEST(GetFileByte, EndOfDataGivesZeroAndKeepsThePosition)
@@ -566,7 +674,7 @@ TEST(FullDevice, FailedWriteBackIsReportedAtClose)
     ASSERT_EQ(st, 0) << "still in the buffer";
     FILE_CLOSE(rec, st);
     EXPECT_EQ(st, 101);
-    EXPECT_EQ(rec.ctl->state, "OPEN") << "a failed write-back leaves the file open";
+    EXPECT_EQ(rec.ctl->state, FileState::OPEN) << "a failed write-back leaves the file open";
     EXPECT_EQ(rec.ctl->buf_count, 0) << "with its buffer emptied";
     close_file(rec);
 }
@@ -574,21 +682,26 @@ TEST(FullDevice, FailedWriteBackIsReportedAtClose)
 TEST(FullDevice, FailedWriteBackInFilePosKeepsTheChanges)
 {
     FILE_REC rec;
-    open_file(rec, "/dev/full", "INOUT", 16);
+    open_file(rec, "/dev/full", "OUT", 16);
     FILE_STATUS st = 0;
     PUT_FILE_STRING(rec, "01234", 5, st);
     ASSERT_EQ(st, 0);
     FILE_POS(rec, 1000, st);
     EXPECT_EQ(st, 101);
     EXPECT_EQ(rec.ctl->pos, 5);
-    EXPECT_EQ(rec.ctl->dirty, 'U');
+    EXPECT_EQ(rec.ctl->dirty, Dirty::UPDATED);
     EXPECT_EQ(rec.ctl->buf_count, 5);
 
-    // More bytes into the kept buffer, then a write-back forced by a read.
+    // More bytes into the kept buffer, and the next write-back fails again
+    // with all of them.
     PUT_FILE_STRING(rec, "56789", 5, st);
     EXPECT_EQ(st, 0) << "the buffer still has room";
     EXPECT_EQ(rec.ctl->buf_count, 10);
-    EXPECT_EQ(GET_FILE_BYTE(rec, st), 0);
+    FILE_POS(rec, 2000, st);
+    EXPECT_EQ(st, 101);
+    EXPECT_EQ(rec.ctl->pos, 10);
+    EXPECT_EQ(rec.ctl->buf_count, 10);
+    FILE_CLOSE(rec, st);
     EXPECT_EQ(st, 101);
     close_file(rec);
 }
@@ -630,7 +743,7 @@ TEST(Vanishing, ReadOnlyFileRemovedWhileOpenFailsToGetItsAttributeBack)
     FILE_STATUS st = 0;
     FILE_CLOSE(rec, st);
     EXPECT_EQ(st, 2);
-    EXPECT_EQ(rec.ctl->state, "CLOSE");
+    EXPECT_EQ(rec.ctl->state, FileState::CLOSE);
     EXPECT_EQ(rec.ctl->ro_cleared, 1);
 }
 
@@ -643,6 +756,8 @@ TEST(Vanishing, FileTruncatedWhileOpenReadsAsEnded)
     ASSERT_EQ(truncate(path.c_str(), 0), 0);
     FILE_STATUS st = 0;
     EXPECT_EQ(GET_FILE_SIZE(rec, st), 100) << "the size taken at opening";
+    EXPECT_EQ(GET_FILE_SIZE_NOW(rec, st), 0) << "the size now";
+    EXPECT_EQ(st, 0);
     EXPECT_EQ(GET_FILE_BYTE(rec, st), 0);
     EXPECT_EQ(st, 0);
     EXPECT_EQ(GET_FILE_STRING(rec, 250, st), "");
@@ -662,7 +777,7 @@ TEST(FileAssign, ReassigningAnOpenFileWritesItsChangesAndClosesIt)
     PUT_FILE_STRING(rec, "XY", 2, st);
     FILE_ASSIGN(rec, second, 8, st);
     EXPECT_EQ(st, 0);
-    EXPECT_EQ(rec.ctl->state, "CLOSE");
+    EXPECT_EQ(rec.ctl->state, FileState::CLOSE);
     EXPECT_EQ(rec.ctl->file, -1);
     EXPECT_EQ(TempDir::read(first), "XYaa");
     FILE_OPEN(rec, "IN", st);
@@ -685,6 +800,10 @@ TEST(HostErrors, MapOntoDosNumbers)
         {ESPIPE, Op::seek, 25},  {EINVAL, Op::seek, 25},  {EIO, Op::write, 29},
         {EIO, Op::read, 30},     {ENOSPC, Op::write, 101}, {EDQUOT, Op::write, 101},
         {EFBIG, Op::write, 101}, {EINVAL, Op::write, 1000 + EINVAL}, {EPROTO, Op::read, 1000 + EPROTO},
+        // A close reports writes the host delayed, a sync makes them.
+        {EIO, Op::close, 29},    {EIO, Op::sync, 29},    {ENOSPC, Op::sync, 101},
+        {EOVERFLOW, Op::open, 107}, {EOVERFLOW, Op::seek, 25}, {EOVERFLOW, Op::read, 1000 + EOVERFLOW},
+        {EAGAIN, Op::lock, 32},  {EACCES, Op::lock, 32},  {EAGAIN, Op::read, 1000 + EAGAIN},
     };
     for (const Case& c : cases)
         EXPECT_EQ(host::dos_status(c.err, c.op, "x"), c.want) << c.err;

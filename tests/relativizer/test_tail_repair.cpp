@@ -141,11 +141,13 @@ TEST(TailRepair, FileTruncatedBetweenHeadAndTailIsNotStretchedAgain)
     ASSERT_EQ(truncate(path.c_str(), 100), 0);
     try {
         repair_tail(run, push_set);
-        FAIL() << "the end command is gone";
+        FAIL() << "the file is shorter now";
     } catch (const Stop& stop) {
         EXPECT_EQ(stop.status(), EXIT_FATAL);
     }
-    EXPECT_NE(cap.text().find("Kommando END GRAPHICS (*rB) nicht gefunden!"), std::string::npos);
-    const std::string after = TempDir::read(path);
-    EXPECT_EQ(after, zeros(2) + START + std::string(93, 'r'));
+    // Stopped before the move to the tail could write the head back: the
+    // end command is not looked for, and nothing is written.
+    EXPECT_NE(cap.text().find("hat sich während der Bearbeitung geändert!"), std::string::npos) << cap.text();
+    EXPECT_EQ(cap.text().find("END GRAPHICS"), std::string::npos);
+    EXPECT_EQ(TempDir::read(path), content.substr(0, 100));
 }
