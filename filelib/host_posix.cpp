@@ -1,3 +1,34 @@
+// The file library's host services on POSIX.
+//
+// Host errors (errno) become DOS status numbers so:
+//
+//   ENOENT                      2  file not found; 3 when a directory on
+//                                  the way to it is missing
+//   ENOTDIR, ENAMETOOLONG,
+//   ELOOP                       3  path not found
+//   EMFILE, ENFILE              4  too many open files
+//   EACCES, EPERM, EROFS,
+//   EISDIR, ETXTBSY, EBUSY      5  access denied (read-only file,
+//                                  directory, no permission)
+//   EBADF                       6  wrong file handle
+//   ENOMEM                      8  not enough memory
+//   ENXIO, ENODEV               15 wrong device (also a FIFO or device
+//                                  where a file is needed)
+//   ESPIPE, EINVAL (seek),
+//   EOVERFLOW (seek)            25 seek error
+//   EIO                         29 on a write, a sync or a close (which
+//                                  reports delayed writes), 30 on a read
+//                                  or anything else
+//   EAGAIN, EACCES (lock)       32 the file is locked by another program
+//   ENOSPC, EDQUOT, EFBIG       101 disk full (a write that made no progress
+//                                  counts as this too, as it did on DOS)
+//   EOVERFLOW (open)            107 the file is too large for 32-bit
+//                                  positions (2 GiB or more)
+//   anything else               1000 + errno
+//
+// The read-only attribute is the owner's write permission missing.  Locks
+// are POSIX record locks on the whole file: shared for mode IN, exclusive
+// otherwise.
 #include "host.hpp"
 
 #include <algorithm>
@@ -9,6 +40,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <thread>
 #include <unistd.h>
 
@@ -26,9 +58,6 @@ bool parent_directory_exists(const std::string& path)
     struct stat st{};
     return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
-
-MemoryProbe current_probe = system_free_block;
-std::chrono::milliseconds current_lock_wait = LOCK_WAIT;
 
 // A call interrupted by a signal before it did anything is made again.
 template <typename Call>
@@ -65,14 +94,14 @@ int try_lock(int fd, bool exclusive)
 std::int16_t lock_whole_file(int fd, bool exclusive)
 {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point give_up = Clock::now() + current_lock_wait;
+    const Clock::time_point give_up = Clock::now() + lock_wait();
     for (;;) {
         if (try_lock(fd, exclusive) == 0)
             return 0;
         const int err = errno;
         if ((err != EAGAIN && err != EACCES) || Clock::now() >= give_up)
             return dos_status(err, Op::lock);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(LOCK_RETRY);
     }
 }
 
@@ -82,6 +111,24 @@ std::int16_t give_up(int fd, std::int16_t status)
 {
     close(fd);
     return status;
+}
+
+// A descriptor as the library holds it, and back.
+Handle as_handle(int fd) { return static_cast<Handle>(fd); }
+int as_fd(Handle file) { return static_cast<int>(file); }
+
+LocalTime local_time(std::time_t when)
+{
+    std::tm local{};
+    localtime_r(&when, &local);
+    LocalTime out;
+    out.year = static_cast<std::uint16_t>(local.tm_year + 1900);
+    out.month = static_cast<std::uint16_t>(local.tm_mon + 1);
+    out.day = static_cast<std::uint16_t>(local.tm_mday);
+    out.hour = static_cast<std::uint16_t>(local.tm_hour);
+    out.minute = static_cast<std::uint16_t>(local.tm_min);
+    out.second = static_cast<std::uint16_t>(local.tm_sec);
+    return out;
 }
 
 } // namespace
@@ -130,12 +177,17 @@ std::int16_t dos_status(int err, Op op, const std::string& path)
     return static_cast<std::int16_t>(1000 + (err > 0 && err < 30000 ? err : 0));
 }
 
+std::string_view unknown_error_text()
+{
+    return "Fehler unbekannt (siehe Systemhandbuch; Nummern ab 1000: errno + 1000)";
+}
+
 std::int16_t get_attr(const std::string& path, Attr& attr)
 {
     struct stat st{};
     if (stat(path.c_str(), &st) != 0)
         return dos_status(errno, Op::attr, path);
-    attr.mode = st.st_mode & 07777;
+    attr.host_bits = st.st_mode & 07777;
     attr.attr = 0;
     if ((st.st_mode & S_IWUSR) == 0)
         attr.attr |= ATTR_READ_ONLY;
@@ -146,7 +198,7 @@ std::int16_t get_attr(const std::string& path, Attr& attr)
 
 std::int16_t set_attr(const std::string& path, const Attr& base, std::uint16_t attr)
 {
-    mode_t mode = base.mode;
+    mode_t mode = static_cast<mode_t>(base.host_bits);
     if (attr & ATTR_READ_ONLY)
         mode &= ~static_cast<mode_t>(S_IWUSR);
     else
@@ -154,12 +206,6 @@ std::int16_t set_attr(const std::string& path, const Attr& base, std::uint16_t a
     if (chmod(path.c_str(), mode) != 0)
         return dos_status(errno, Op::attr, path);
     return 0;
-}
-
-IoCounts& io_counts()
-{
-    static IoCounts counts;
-    return counts;
 }
 
 std::int16_t open_file(const std::string& path, Access access, OpenFile& file)
@@ -199,28 +245,28 @@ std::int16_t open_file(const std::string& path, Access access, OpenFile& file)
         if (retry([&] { return fstat(fd, &st); }) != 0)
             return give_up(fd, dos_status(errno, Op::open, path));
     }
-    file.fd = fd;
+    file.handle = as_handle(fd);
     file.size = regular ? static_cast<std::int64_t>(st.st_size) : 0;
-    file.mtime = st.st_mtime;
+    file.modified = local_time(st.st_mtime);
     return 0;
 }
 
 void fail_oversized_writes() { std::signal(SIGXFSZ, SIG_IGN); }
 
-std::int16_t sync_file(int fd)
+std::int16_t sync_file(Handle file)
 {
     // EINVAL: a device or FIFO written in mode OUT keeps nothing to sync.
-    if (retry([&] { return fsync(fd); }) != 0 && errno != EINVAL)
+    if (retry([&] { return fsync(as_fd(file)); }) != 0 && errno != EINVAL)
         return dos_status(errno, Op::sync);
     return 0;
 }
 
-std::int16_t close_file(int& fd)
+std::int16_t close_file(Handle& file)
 {
-    if (fd < 0)
+    if (file == NO_HANDLE)
         return 0;
-    const int r = close(fd);
-    fd = -1;
+    const int r = close(as_fd(file));
+    file = NO_HANDLE;
     // Never closed again: after EINTR the descriptor is gone as well, and
     // what was written was made durable before.
     if (r != 0 && errno != EINTR)
@@ -228,31 +274,31 @@ std::int16_t close_file(int& fd)
     return 0;
 }
 
-std::int16_t current_size(int fd, std::int64_t& size)
+std::int16_t current_size(Handle file, std::int64_t& size)
 {
     struct stat st{};
-    if (retry([&] { return fstat(fd, &st); }) != 0)
+    if (retry([&] { return fstat(as_fd(file), &st); }) != 0)
         return dos_status(errno, Op::read);
     size = static_cast<std::int64_t>(st.st_size);
     return 0;
 }
 
-std::int16_t seek(int fd, std::int32_t offset)
+std::int16_t seek(Handle file, std::int32_t offset)
 {
     ++io_counts().seeks;
     if (offset < 0)
         return dos_status(EINVAL, Op::seek);
-    if (retry([&] { return lseek(fd, offset, SEEK_SET); }) < 0)
+    if (retry([&] { return lseek(as_fd(file), offset, SEEK_SET); }) < 0)
         return dos_status(errno, Op::seek);
     return 0;
 }
 
-std::int16_t read_some(int fd, std::uint8_t* data, std::size_t n, std::size_t& got)
+std::int16_t read_some(Handle file, std::uint8_t* data, std::size_t n, std::size_t& got)
 {
     ++io_counts().reads;
     got = 0;
     while (got < n) {
-        const ssize_t r = read(fd, data + got, n - got);
+        const ssize_t r = read(as_fd(file), data + got, n - got);
         if (r < 0) {
             if (errno == EINTR)
                 continue;
@@ -265,12 +311,12 @@ std::int16_t read_some(int fd, std::uint8_t* data, std::size_t n, std::size_t& g
     return 0;
 }
 
-std::int16_t write_all(int fd, const std::uint8_t* data, std::size_t n, std::size_t& put)
+std::int16_t write_all(Handle file, const std::uint8_t* data, std::size_t n, std::size_t& put)
 {
     ++io_counts().writes;
     put = 0;
     while (put < n) {
-        const ssize_t r = write(fd, data + put, n - put);
+        const ssize_t r = write(as_fd(file), data + put, n - put);
         if (r < 0) {
             if (errno == EINTR)
                 continue;
@@ -283,24 +329,8 @@ std::int16_t write_all(int fd, const std::uint8_t* data, std::size_t n, std::siz
     return 0;
 }
 
-std::chrono::milliseconds lock_wait() { return current_lock_wait; }
-
-std::chrono::milliseconds set_lock_wait(std::chrono::milliseconds wait)
-{
-    const std::chrono::milliseconds previous = current_lock_wait;
-    current_lock_wait = wait;
-    return previous;
-}
-
-std::int64_t largest_free_block() { return current_probe(); }
-
-MemoryProbe set_memory_probe(MemoryProbe probe)
-{
-    const MemoryProbe previous = current_probe;
-    current_probe = probe != nullptr ? probe : system_free_block;
-    return previous;
-}
-
+// The memory the kernel reports as available (MemAvailable), bounded by
+// what the address-space and data-size limits of this process leave.
 std::int64_t system_free_block()
 {
     // Read with plain calls into a buffer on the stack: the report of
