@@ -14,7 +14,7 @@ import threading
 import time
 import unittest
 
-from inlayer_harness import BANNER, END, ESC, INLAYER, RES, InlayerCase, dos_error, page, prepared, zeros
+from inlayer_harness import BANNER, INLAYER, InlayerCase, dos_error, page, prepared
 
 NO_ROOM = "Schreibfehler (Kein Platz mehr auf dem Medium)"
 

@@ -9,7 +9,7 @@ import stat
 import subprocess
 import unittest
 
-from inlayer_harness import (BANNER, END, ESC, INLAYER, RES, START, InlayerCase, dos_error, page, prepared, start_missing,
+from inlayer_harness import (BANNER, END, INLAYER, START, InlayerCase, dos_error, page, prepared, start_missing,
                              warn_form_feed, zeros)
 from pcl import seq
 
