@@ -74,7 +74,9 @@ TEST(StopReserve, AFailedAllocationSetsTheReserveFreeAndThrowsBadAlloc)
     {
         StopReserve reserve;
         ASSERT_TRUE(reserve.held());
-        const volatile std::size_t impossible = PTRDIFF_MAX;
+        // More than any address space holds: PTRDIFF_MAX fits a 32-bit
+        // process on a 64-bit system.
+        const volatile std::size_t impossible = SIZE_MAX;
         EXPECT_THROW(kept_block = ::operator new(impossible), std::bad_alloc);
         EXPECT_FALSE(reserve.held()) << "set free for the exception object";
         StopReserve::renew();

@@ -72,6 +72,18 @@ def zeros(n):
     return b"\0" * n
 
 
+def page(size):
+    """ESC E, resolution, start, filler, end, form feed, ESC E: `size` bytes."""
+    head = ESC + b"E" + RES + ESC + b"*r0A"
+    tail = END + b"\x0c" + ESC + b"E"
+    return head + b"r" * (size - len(head) - len(tail)) + tail
+
+
+def prepared(size):
+    """What inlayer makes of page(size)."""
+    return RES + zeros(2) + START + b"r" * (size - 21) + END + zeros(3)
+
+
 class InlayerCase(WorkDir):
     """Each test gets a scratch directory (self.dir, from WorkDir); inlayer
     runs inside it, so file names in its messages are the short ones the

@@ -14,25 +14,9 @@ import threading
 import time
 import unittest
 
-from inlayer_harness import BANNER, END, ESC, INLAYER, RES, InlayerCase, dos_error, zeros
-from pcl import seq
+from inlayer_harness import BANNER, INLAYER, InlayerCase, dos_error, page, prepared
 
 NO_ROOM = "Schreibfehler (Kein Platz mehr auf dem Medium)"
-
-
-def page(size):
-    """ESC E, resolution, start, filler, end, form feed, ESC E: `size` bytes."""
-    head = ESC + b"E" + RES + seq("* r 0 A")
-    tail = END + b"\x0c" + ESC + b"E"
-    return head + b"r" * (size - len(head) - len(tail)) + tail
-
-
-def prepared(size):
-    """What inlayer makes of page(size)."""
-    return RES + zeros(2) + START + b"r" * (size - 21) + END + zeros(3)
-
-
-START = ESC + b"*r1A"
 
 
 class FaultCase(InlayerCase):

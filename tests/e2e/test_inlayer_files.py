@@ -9,8 +9,8 @@ import stat
 import subprocess
 import unittest
 
-from inlayer_harness import (BANNER, END, ESC, INLAYER, RES, START, InlayerCase, dos_error, start_missing, warn_form_feed,
-                             zeros)
+from inlayer_harness import (BANNER, END, INLAYER, START, InlayerCase, dos_error, page, prepared, start_missing,
+                             warn_form_feed, zeros)
 from pcl import seq
 
 
@@ -21,18 +21,6 @@ def limit_file_size(limit):
         resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
     return apply
-
-
-def page(size):
-    """ESC E, resolution, start, filler, end, form feed, ESC E: `size` bytes."""
-    head = ESC + b"E" + RES + seq("* r 0 A")
-    tail = END + b"\x0c" + ESC + b"E"
-    return head + b"r" * (size - len(head) - len(tail)) + tail
-
-
-def prepared(size):
-    """What inlayer makes of page(size)."""
-    return RES + zeros(2) + START + b"r" * (size - 21) + END + zeros(3)
 
 
 class HostFailures(InlayerCase):
