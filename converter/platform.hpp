@@ -33,20 +33,27 @@ private:
 };
 
 // The console shows the converter's messages, UTF-8 like the file names in
-// them, for as long as this object lives: a Windows console is switched to
-// the UTF-8 code page (and back at the end; redirected output gets the
-// bytes as they are), a POSIX terminal is left as it is.
+// them, for as long as this object lives.  A POSIX terminal is left as it
+// is.  A Windows console is switched to the UTF-8 code page (and back at the
+// end) and gets the bytes untranslated: a C library may otherwise read them
+// in the ANSI code page, and the console starts a new line at LF by itself.
+// Since a character must reach it in one piece, the stream also gets a
+// static buffer, which the converter flushes after every message line
+// (standard error is unbuffered otherwise, and this C library's formatted
+// output writes a byte at a time).  Redirected output gets the bytes as
+// they are, with CR LF line ends.
 unsigned utf8_console_begin(std::FILE* stream); // a token for the end
-void utf8_console_end(unsigned token);
+void utf8_console_end(std::FILE* stream, unsigned token);
 
 class Utf8Console {
 public:
-    explicit Utf8Console(std::FILE* stream) : token_(utf8_console_begin(stream)) {}
-    ~Utf8Console() { utf8_console_end(token_); }
+    explicit Utf8Console(std::FILE* stream) : stream_(stream), token_(utf8_console_begin(stream)) {}
+    ~Utf8Console() { utf8_console_end(stream_, token_); }
     Utf8Console(const Utf8Console&) = delete;
     Utf8Console& operator=(const Utf8Console&) = delete;
 
 private:
+    std::FILE* stream_;
     unsigned token_;
 };
 

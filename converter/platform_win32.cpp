@@ -2,6 +2,7 @@
 // for every call that takes one.
 #include "platform.hpp"
 
+#include <fcntl.h>
 #include <io.h>
 #include <memory>
 
@@ -40,14 +41,18 @@ unsigned utf8_console_begin(std::FILE* stream)
     DWORD mode = 0;
     if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode))
         return 0; // redirected: the bytes go as they are
+    static char buffer[4096];
+    std::setvbuf(stream, buffer, _IOFBF, sizeof buffer);
+    _setmode(fd, _O_BINARY);
     const UINT previous = GetConsoleOutputCP();
     if (previous == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8))
         return 0;
     return previous;
 }
 
-void utf8_console_end(unsigned token)
+void utf8_console_end(std::FILE* stream, unsigned token)
 {
+    std::fflush(stream);
     if (token != 0)
         SetConsoleOutputCP(token);
 }
