@@ -37,7 +37,8 @@
 //   ERROR_SECTOR_NOT_FOUND                    27  sector not found
 //   ERROR_WRITE_FAULT                         29  write fault
 //   ERROR_READ_FAULT                          30  read fault
-//   ERROR_CRC, ERROR_IO_DEVICE                29 on a write, a sync or a
+//   ERROR_CRC, ERROR_GEN_FAILURE,
+//   ERROR_IO_DEVICE                           29 on a write, a sync or a
 //                                                 close, 30 otherwise
 //   ERROR_SHARING_VIOLATION,
 //   ERROR_LOCK_VIOLATION                      32  another program holds
@@ -172,6 +173,7 @@ std::int16_t dos_status(int err, Op op, const std::string&)
     case ERROR_WRITE_FAULT: return 29;
     case ERROR_READ_FAULT: return 30;
     case ERROR_CRC:
+    case ERROR_GEN_FAILURE:
     case ERROR_IO_DEVICE: return op == Op::write || op == Op::sync || op == Op::close ? 29 : 30;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION: return 32;

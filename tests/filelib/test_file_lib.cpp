@@ -985,6 +985,7 @@ TEST(HostErrors, MapOntoDosNumbers)
         {1117 /* IO_DEVICE */, Op::write, 29},     {1117, Op::sync, 29},
         {1117, Op::close, 29},                     {1117, Op::read, 30},
         {23 /* CRC */, Op::read, 30},              {33 /* LOCK_VIOLATION */, Op::open, 32},
+        {31 /* GEN_FAILURE */, Op::write, 29},     {31, Op::read, 30},
         {231 /* PIPE_BUSY */, Op::open, 15},
         {39 /* HANDLE_DISK_FULL */, Op::write, 101}, {112 /* DISK_FULL */, Op::sync, 101},
         {1295 /* DISK_QUOTA_EXCEEDED */, Op::write, 101}, {223 /* FILE_TOO_LARGE */, Op::write, 101},
