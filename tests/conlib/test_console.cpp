@@ -258,7 +258,7 @@ private:
 #define SKIP_WITHOUT_CONSOLE(console)                                                                          \
     if (!(console).ready())                                                                                   \
     GTEST_SKIP() << "this process has no console (ctest runs it with its output in a pipe, and wine opens no " \
-                    "new console without a display): tools/test.sh runs these tests again under a "           \
+                    "new console without a display): tests/e2e/test_windows.py runs these tests again on a "  \
                     "pseudo-terminal, which wine makes a console"
 
 } // namespace
