@@ -20,5 +20,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # ctest (and the GoogleTest discovery at build time) runs the programs
 # under wine (Debian's wine64), in a wine prefix of the build's own, so
 # that the tests never touch the user's ~/.wine; WINEDEBUG=-all keeps
-# wine's own diagnostics off the programs' output.
-set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all wine)
+# wine's own diagnostics off the programs' output, and a UTF-8 locale makes
+# wine read the arguments and file names of Linux as UTF-8 (in the C locale
+# an "ä" would not reach the program).
+set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all LC_ALL=C.UTF-8 wine)
