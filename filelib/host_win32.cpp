@@ -51,7 +51,7 @@
 #include "host.hpp"
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -362,9 +362,8 @@ std::int16_t write_all(Handle file, const std::uint8_t* data, std::size_t n, std
     return 0;
 }
 
-// The least of the physical memory available now, the commit charge this
-// process may still take (which also reflects a job's limit), and the
-// address space it has left.
+// The least of the physical memory available now, the commit charge that
+// may still be taken, and the address space this process has left.
 std::int64_t system_free_block()
 {
     MEMORYSTATUSEX status{};

@@ -23,7 +23,8 @@ int main(int argc, char** argv)
     }
     // Messages that never reached the console are a failure too.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fputs("inlayer: Bildschirmausgabe nicht möglich\n", stderr);
+        inlayer::Console errors{stderr};
+        inlayer::put_line(errors, "inlayer: Bildschirmausgabe nicht möglich");
         if (status == inlayer::EXIT_OK)
             status = inlayer::EXIT_FATAL;
     }

@@ -192,9 +192,12 @@ stage_s390x() { qemu_stage s390x; }
 
 # ---- Windows: cross-built with mingw-w64, run under wine ----
 
-# The wine of build/win64: a prefix of its own in the build, made once, and
-# one wineserver kept for the whole stage (each program would otherwise
-# start and end one of its own, seconds instead of a tenth), ended with it.
+# The wine of build/win64: a prefix of its own in the build, and one
+# wineserver kept for the whole stage (each program would otherwise start
+# and end one of its own, seconds instead of a tenth), ended with it.
+# wineboot makes the prefix the first time and starts wine's own services,
+# which live as long as the server: started here, with no test's output
+# open, they keep no test waiting for the end of its output.
 win64_prefix=$root/build/win64/wineprefix
 stop_wine() { WINEPREFIX=$win64_prefix wineserver -k 2>/dev/null || true; }
 start_wine() {
@@ -202,10 +205,8 @@ start_wine() {
   trap stop_wine EXIT
   # (Fails when a server of the prefix runs already: that one serves.)
   WINEPREFIX=$win64_prefix wineserver -p </dev/null >/dev/null 2>&1 || true
-  if [ ! -d "$win64_prefix/drive_c" ]; then
-    echo "-- making the wine prefix $win64_prefix"
-    WINEPREFIX=$win64_prefix WINEDEBUG=-all wineboot --init </dev/null >/dev/null 2>&1
-  fi
+  echo "-- starting wine in $win64_prefix"
+  WINEPREFIX=$win64_prefix WINEDEBUG=-all wineboot --init </dev/null >/dev/null 2>&1
 }
 
 stage_windows() {
