@@ -1,14 +1,11 @@
+// The console helpers every host shares; console_posix.cpp and
+// console_win32.cpp hold the host's own side (the console itself and the
+// clock).
 #include "console.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <ctime>
-#include <termios.h>
-#include <unistd.h>
 
 namespace inlayer {
-
-void put_text(Console& con, std::string_view text) { std::fwrite(text.data(), 1, text.size(), con.out); }
 
 Figure::Figure(std::int64_t value, int width) : text_{}, start_(sizeof text_)
 {
@@ -24,47 +21,6 @@ Figure::Figure(std::int64_t value, int width) : text_{}, start_(sizeof text_)
     const std::size_t columns = static_cast<std::size_t>(std::clamp(width, 0, 40));
     while (sizeof text_ - start_ < columns)
         text_[--start_] = ' ';
-}
-
-void Clr_Scr(Console& con)
-{
-    if (!isatty(fileno(con.out)))
-        return;
-    std::fputs("\x1b[H\x1b[2J", con.out);
-    std::fflush(con.out);
-}
-
-void wait_key(Console& con)
-{
-    std::fflush(con.out);
-    const int fd = fileno(con.in);
-    termios saved{};
-    if (fd >= 0 && isatty(fd) && tcgetattr(fd, &saved) == 0) {
-        termios raw = saved;
-        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        if (tcsetattr(fd, TCSANOW, &raw) == 0) {
-            unsigned char key = 0;
-            while (read(fd, &key, 1) < 0 && errno == EINTR) {
-            }
-            tcsetattr(fd, TCSANOW, &saved);
-            return;
-        }
-    }
-    std::fgetc(con.in);
-}
-
-std::int32_t time_of_day_hundredths()
-{
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    std::tm local{};
-    localtime_r(&now.tv_sec, &local);
-    // A leap second (tm_sec 60) must not push the value past one day.
-    const std::int32_t second = std::min(local.tm_sec, 59);
-    const std::int32_t hundredths = static_cast<std::int32_t>(now.tv_nsec / 10000000);
-    return ((local.tm_hour * 3600 + local.tm_min * 60 + second) * 100) + hundredths;
 }
 
 void Timer_Start(Stopwatch& watch) { watch.start_time = time_of_day_hundredths(); }

@@ -2,6 +2,9 @@
 //
 // All console text goes through one Console: standard output and standard
 // input in the program, memory streams in the tests.  Texts are UTF-8.
+//
+// console.cpp holds what every host shares; console_posix.cpp and
+// console_win32.cpp the console itself and the clock.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +19,9 @@ struct Console {
     std::FILE* in = stdin; // only read by the wait for a key press
 };
 
-// Writes text without a line break.
+// Writes text without a line break.  UTF-8 goes out as it is, except to a
+// Windows console, which is handed the text as UTF-16 (so that it shows
+// right whatever the console's code page), every line break as CR LF.
 void put_text(Console& con, std::string_view text);
 
 // Writes the pieces one after the other and a line break.  Nothing is
@@ -43,12 +48,13 @@ private:
 };
 
 // Clears the screen and homes the cursor, but only when the output is a
-// terminal: escape codes in a redirected file would only be noise.
+// terminal or a Windows console: escape codes in a redirected file would
+// only be noise.
 void Clr_Scr(Console& con);
 
-// Waits for one key press and discards it.  On a terminal the key is read
-// raw and without echo; otherwise one byte is read (end of input also ends
-// the wait, so a run without input never hangs).
+// Waits for one key press and discards it.  On a terminal or a Windows
+// console the key is read raw and without echo; otherwise one byte is read
+// (end of input also ends the wait, so a run without input never hangs).
 void wait_key(Console& con);
 
 // Time of day in hundredths of a second since local midnight,

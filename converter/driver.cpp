@@ -1,7 +1,5 @@
 #include "driver.hpp"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <new>
 #include <utility>
@@ -9,6 +7,7 @@
 #include "cli.hpp"
 #include "interpreter.hpp"
 #include "messages.hpp"
+#include "platform.hpp"
 #include "row_store.hpp"
 #include "stop.hpp"
 
@@ -28,13 +27,6 @@ void abandon_files(Converter& conv) noexcept
     if (conv.out != nullptr)
         std::fclose(conv.out);
     conv.out = nullptr;
-}
-
-bool names_same_file(const char* a, const char* b)
-{
-    struct stat sa {};
-    struct stat sb {};
-    return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 } // namespace
@@ -59,9 +51,9 @@ void open_files(Converter& conv)
     // (dotweave x.pcl x.pcl, or a link to it) that would destroy the print
     // file before it is read, so it counts as an output that cannot be
     // created.
-    if (names_same_file(options.in_name.c_str(), options.out_name.c_str()))
+    if (platform::names_same_file(options.in_name, options.out_name))
         fatal(conv.console, "Cannot create output file `%s'", options.out_name.c_str());
-    conv.out = std::fopen(options.out_name.c_str(), "wb");
+    conv.out = platform::create_output(options.out_name);
     if (conv.out == nullptr && errno == ENOMEM)
         out_of_memory(conv.console);
     if (conv.out == nullptr)

@@ -1,70 +1,35 @@
 #include "input_stream.hpp"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <limits>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "fault_guard.hpp"
 
 namespace dotweave {
 
 bool InputStream::open_file(const char* name, Reading reading)
 {
     close();
-    // Anything but a regular file is refused before it is opened: opening
-    // a FIFO that has no writer would wait for one, and opening a device
-    // may act on it.  The open does not wait either (O_NONBLOCK, which
-    // means nothing to a regular file's reads), should the name have been
-    // given to such a file in between; what was opened is checked again.
-    struct stat st {};
-    if (::stat(name, &st) != 0 || !S_ISREG(st.st_mode))
+    if (!file_.open(name))
         return false;
-    int fd;
-    do
-        fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return false;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    fd_ = fd;
     // An empty file has nothing to map, and a file whose size shows as 0
     // may still hold data (the files under /proc): both are read.  The
     // window arithmetic takes differences of pointers into the mapping,
     // so a mapping must stay within their range: on a 32-bit system a file
     // of 2 GiB or more is read, even where the mapping would succeed.
-    const bool mappable = st.st_size > 0 &&
-                          static_cast<std::uint64_t>(st.st_size) <=
-                              static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max());
-    if (reading == Reading::mapped && mappable && map_file(static_cast<std::size_t>(st.st_size)))
-        return true;
-    set_window(0, buffer_.data(), 0, 0);
-    return true;
-}
-
-bool InputStream::map_file(std::size_t size) noexcept
-{
-    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd_, 0);
-    if (map == MAP_FAILED)
-        return false;
-    // Without its guard a mapping could kill the process if the file
-    // shrank: then the buffered reads serve instead.
-    const int slot = fault_guard_watch(map, size);
-    if (slot < 0) {
-        ::munmap(map, size);
-        return false;
+    const std::int64_t size = file_.size();
+    const bool mappable = size > 0 && static_cast<std::uint64_t>(size) <=
+                                          static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max());
+    // Without a mapping (one that the host refuses, or one whose guard
+    // cannot be set up) the buffered reads serve instead.
+    if (reading == Reading::mapped && mappable) {
+        if (const std::uint8_t* map = file_.map()) {
+            mapped_ = true;
+            fault_flag_ = file_.fault_flag();
+            memory_ = map;
+            memory_size_ = static_cast<std::size_t>(size);
+            set_window(0, memory_, memory_size_, 0);
+            return true;
+        }
     }
-    map_ = map;
-    guard_slot_ = slot;
-    fault_flag_ = fault_guard_flag(slot);
-    memory_ = static_cast<const std::uint8_t*>(map);
-    memory_size_ = size;
-    set_window(0, memory_, memory_size_, 0);
+    set_window(0, buffer_.data(), 0, 0);
     return true;
 }
 
@@ -79,16 +44,9 @@ void InputStream::open_memory(const std::uint8_t* data, std::size_t size)
 
 void InputStream::close() noexcept
 {
-    if (map_ != nullptr) {
-        fault_guard_release(guard_slot_);
-        ::munmap(map_, memory_size_);
-    }
-    map_ = nullptr;
-    guard_slot_ = -1;
+    file_.close();
+    mapped_ = false;
     fault_flag_ = nullptr;
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
     memory_ = nullptr;
     memory_size_ = 0;
     set_window(0, nullptr, 0, 0);
@@ -150,10 +108,7 @@ std::int64_t InputStream::data_size()
 {
     if (memory_ != nullptr)
         return static_cast<std::int64_t>(memory_size_);
-    struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0)
-        return -1;
-    return static_cast<std::int64_t>(st.st_size);
+    return file_.current_size();
 }
 
 void InputStream::discard_slow(std::int64_t n)
@@ -192,9 +147,9 @@ void InputStream::discard_slow(std::int64_t n)
 // mapping no longer shows the file, and the read fails.
 int InputStream::end_of_data()
 {
-    if (map_ != nullptr && !eof_ && !error()) {
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0 || st.st_size < static_cast<off_t>(memory_size_)) {
+    if (mapped_ && !eof_ && !error()) {
+        const std::int64_t now = file_.current_size();
+        if (now < static_cast<std::int64_t>(memory_size_)) { // -1 too: the size cannot be had
             error_ = true;
             return end_of_file;
         }
@@ -215,16 +170,13 @@ int InputStream::get_slow()
     }
     if (memory_ != nullptr)
         return end_of_data();
-    if (eof_ || fd_ < 0) {
+    if (eof_ || !file_.is_open()) {
         eof_ = true;
         return end_of_file;
     }
     // Refill the buffer with the bytes at the current offset.
     std::int64_t pos = tell();
-    ssize_t got;
-    do
-        got = ::pread(fd_, buffer_.data(), buffer_.size(), static_cast<off_t>(pos));
-    while (got < 0 && errno == EINTR);
+    const std::int64_t got = file_.read_at(pos, buffer_.data(), buffer_.size());
     if (got < 0) {
         error_ = true;
         set_window(pos, buffer_.data(), 0, 0);

@@ -14,13 +14,16 @@
 // A mapped file is read as it was when it was opened: a file that grows
 // meanwhile is read up to its old size.  A file that shrinks shows as a
 // read error (the error flag) as soon as a read reaches a vanished part or
-// the end of the mapping: see fault_guard.hpp.
+// the end of the mapping: see fault_guard.hpp.  The host's side of the file
+// (opening, mapping, reading at offsets) is input_file.hpp.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+
+#include "input_file.hpp"
 
 namespace dotweave {
 
@@ -38,20 +41,20 @@ public:
     // always through the buffer (for tests of that path).
     enum class Reading { mapped, buffered };
 
-    // Opens a regular file for reading; false when it cannot be opened or is
-    // not a regular file (a directory, a pipe: the converter must be able to
-    // read its input again in every pass).  Never waits: a FIFO or a device
-    // is refused before it is opened.
+    // Opens a regular file, named in UTF-8, for reading; false when it
+    // cannot be opened or is not a regular file (a directory, a pipe: the
+    // converter must be able to read its input again in every pass).  Never
+    // waits: a FIFO or a device is refused before it is read.
     bool open_file(const char* name, Reading reading = Reading::mapped);
 
     // Reads the size bytes at data, which the caller keeps alive.
     void open_memory(const std::uint8_t* data, std::size_t size);
 
     void close() noexcept;
-    bool is_open() const noexcept { return fd_ >= 0 || memory_ != nullptr; }
+    bool is_open() const noexcept { return file_.is_open() || memory_ != nullptr; }
 
     // Whether the open file is read through a mapping.
-    bool mapped() const noexcept { return map_ != nullptr; }
+    bool mapped() const noexcept { return mapped_; }
 
     // The next byte (0..255), or end_of_file when there is none (the end
     // of the data, which sets eof(), or a failed read, which sets error()).
@@ -126,21 +129,20 @@ public:
 private:
     void discard_slow(std::int64_t n);
     bool seek_slow(std::int64_t offset) noexcept;
-    bool map_file(std::size_t size) noexcept;
     int end_of_data();
     int get_slow();
     std::int64_t data_size();
     void set_window(std::int64_t base, const std::uint8_t* begin, std::size_t size,
                     std::size_t index) noexcept;
 
-    int fd_ = -1;
+    InputFile file_;
     // The bytes read in place: a memory block or the mapping of the file.
     const std::uint8_t* memory_ = nullptr;
     std::size_t memory_size_ = 0;
 
-    // The mapping, when the file is mapped, and its fault guard's flag.
-    void* map_ = nullptr;
-    int guard_slot_ = -1;
+    // Whether the file is mapped, and the flag of its reads that hit a
+    // vanished page.
+    bool mapped_ = false;
     const std::atomic<bool>* fault_flag_ = nullptr;
 
     // The bytes at hand: window_[0 .. end_ - window_) hold the file offsets

@@ -225,6 +225,9 @@ void run_pass(Converter& conv)
         if (st.phase() == Phase::draw)
             std::fprintf(conv.console, " [%d%%]", progress_percent(conv.rows));
         std::fputc('\n', conv.console);
+        // Shown as the pass starts, also where the console is buffered
+        // (see platform.hpp).
+        std::fflush(conv.console);
     }
 
     RowHints& hints = conv.hints;

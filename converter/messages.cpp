@@ -10,10 +10,12 @@ void show_banner(std::FILE* console)
 {
     std::fprintf(console, "dotweave %s -- PCL raster graphics to MSP and PCX bitmaps, free software\n",
                  program_version);
+    std::fflush(console);
 }
 
-// The console is unbuffered standard error in the program: the message is
-// formatted on the stack and written at once, with nothing from the heap.
+// The console is standard error in the program, unbuffered or with a
+// static buffer (see platform.hpp): the message is formatted on the stack
+// and written at once, with nothing from the heap.
 void fatal(std::FILE* console, const char* format, ...)
 {
     std::fputs("\n*** ", console);

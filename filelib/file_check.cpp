@@ -107,8 +107,8 @@ std::string_view DOS_ERROR_TEXT(std::int16_t number)
     case 106: return "Ungültiger numerischer Wert bei READ/READLN";
     // Positions are 32-bit.
     case 107: return "Datei zu groß (2 GByte oder mehr)";
-    // Host errors without a DOS number arrive as 1000 + errno.
-    default: return "Fehler unbekannt (siehe Systemhandbuch; Nummern ab 1000: errno + 1000)";
+    // Host errors without a DOS number arrive as 1000 + the host's number.
+    default: return host::unknown_error_text();
     }
 }
 

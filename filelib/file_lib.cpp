@@ -1,10 +1,8 @@
 #include "file_lib_detail.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstring>
-#include <ctime>
 #include <new>
 
 #include "console.hpp"
@@ -102,7 +100,7 @@ bool needs_write_back(const FILE_CTL& ctl)
     return ctl.dirty == Dirty::UPDATED && ctl.buf_count > 0 && ctl.mode != FileMode::IN;
 }
 
-host::Attr base_attr(const FILE_CTL& ctl) { return host::Attr{ctl.attr, ctl.host_mode}; }
+host::Attr base_attr(const FILE_CTL& ctl) { return host::Attr{ctl.attr, ctl.host_bits}; }
 
 // Writes the buffer's bytes to the file at `start`, seeking first only when
 // the host pointer is not known to stand there.
@@ -139,16 +137,14 @@ void release_open_file(FILE_CTL& ctl)
 
 // The file's date and time: its modification time in local time, as DOS
 // kept it, as the host reported it when the file was opened.
-void unpack_date(std::time_t when, FILE_DATE& date)
+void unpack_date(const host::LocalTime& when, FILE_DATE& date)
 {
-    std::tm local{};
-    localtime_r(&when, &local);
-    date.year = static_cast<std::uint16_t>(local.tm_year + 1900);
-    date.month = static_cast<std::uint16_t>(local.tm_mon + 1);
-    date.day = static_cast<std::uint16_t>(local.tm_mday);
-    date.hour = static_cast<std::uint16_t>(local.tm_hour);
-    date.minute = static_cast<std::uint16_t>(local.tm_min);
-    date.second = static_cast<std::uint16_t>(local.tm_sec);
+    date.year = when.year;
+    date.month = when.month;
+    date.day = when.day;
+    date.hour = when.hour;
+    date.minute = when.minute;
+    date.second = when.second;
 }
 
 host::Access access_for(FileMode mode)
@@ -212,11 +208,11 @@ void FILE_ASSIGN(FILE_REC& rec, std::string_view name, std::int32_t size, FILE_S
     if (host::get_attr(ctl->name, attr) == 0) {
         ctl->existed = 1;
         ctl->attr = attr.attr;
-        ctl->host_mode = attr.mode;
+        ctl->host_bits = attr.host_bits;
     } else {
         ctl->existed = 0;
         ctl->attr = 0;
-        ctl->host_mode = 0;
+        ctl->host_bits = 0;
     }
 }
 
@@ -244,8 +240,8 @@ void FILE_OPEN(FILE_REC& rec, std::string_view mode_text, FILE_STATUS& status)
     // Positions are 32-bit: a larger file cannot be addressed in full, and
     // working on part of it would damage it.
     if (status == 0 && opened.size > MAX_POSITION) {
-        host::close_file(opened.fd);
-        status = host::dos_status(EOVERFLOW, host::Op::open);
+        host::close_file(opened.handle);
+        status = host::DOS_TOO_LARGE;
     }
     if (status != 0) {
         // The file stays closed, so no FILE_CLOSE will put the read-only
@@ -255,7 +251,7 @@ void FILE_OPEN(FILE_REC& rec, std::string_view mode_text, FILE_STATUS& status)
         return;
     }
 
-    ctl->file = opened.fd;
+    ctl->file = opened.handle;
     ctl->mode = mode;
     ctl->dirty = Dirty::CLEAN;
     ctl->phys_pos = 0;
@@ -271,7 +267,7 @@ void FILE_OPEN(FILE_REC& rec, std::string_view mode_text, FILE_STATUS& status)
         ctl->buf_index = ctl->buf_size;
     }
     ctl->state = FileState::OPEN;
-    unpack_date(opened.mtime, ctl->date);
+    unpack_date(opened.modified, ctl->date);
 }
 
 void detail::FLUSH_BUFFER(FILE_CTL& ctl, FILE_STATUS& status)
@@ -393,7 +389,7 @@ void PUT_FILE_BYTE(FILE_REC& rec, std::uint8_t b, FILE_STATUS& status)
     if (ctl == nullptr)
         return;
     if (ctl->pos == MAX_POSITION) {
-        status = host::dos_status(EFBIG, host::Op::write);
+        status = host::DOS_DISK_FULL;
         return;
     }
     if (ctl->buf_count >= ctl->buf_size || ctl->buf_index >= ctl->buf_size) {
@@ -446,7 +442,7 @@ void PUT_FILE_STRING(FILE_REC& rec, std::string_view s, std::int32_t n, FILE_STA
                 break;
         }
         if (ctl->pos == MAX_POSITION) {
-            status = host::dos_status(EFBIG, host::Op::write);
+            status = host::DOS_DISK_FULL;
             break;
         }
         const std::int32_t k = std::min({ctl->buf_size - ctl->buf_index, n - done, MAX_POSITION - ctl->pos});

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <sys/types.h>
 
 #include "file_lib.hpp"
+#include "host.hpp"
 
 namespace inlayer {
 
@@ -33,14 +33,14 @@ enum class FileMode : std::uint8_t { NONE, IN, OUT, INOUT };
 enum class Dirty : char { CLEAN = ' ', UPDATED = 'U' };
 
 struct FILE_CTL {
-    int file = -1;             // host file descriptor, -1 when closed
+    host::Handle file = host::NO_HANDLE; // the host's file, NO_HANDLE when closed
     FileState state = FileState::CLOSE;
     FileMode mode = FileMode::NONE;
     std::uint8_t ro_cleared = 0;
     std::uint8_t existed = 0;
     FILE_DATE date;
     std::uint16_t attr = 0;
-    mode_t host_mode = 0;      // permission bits read with attr, put back at close
+    std::uint32_t host_bits = 0; // the host's bits read with attr, put back at close
     Dirty dirty = Dirty::CLEAN;
     std::int32_t buf_size = 0;
     std::int32_t phys_pos = 0; // where the host file pointer stands; -1 unknown
@@ -55,7 +55,7 @@ struct FILE_CTL {
     FILE_CTL() = default;
     FILE_CTL(const FILE_CTL&) = delete;
     FILE_CTL& operator=(const FILE_CTL&) = delete;
-    // Releases the descriptor without writing the buffer back, as a program
+    // Releases the host's file without writing the buffer back, as a program
     // that stops without closing its file would.
     ~FILE_CTL();
 };

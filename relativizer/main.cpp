@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "command_line.hpp"
 #include "host.hpp"
 #include "program.hpp"
 #include "stop.hpp"
@@ -13,7 +14,8 @@ int main(int argc, char** argv)
     inlayer::Console con;
     int status = inlayer::EXIT_FATAL;
     try {
-        status = inlayer::run_command(con, argc, argv);
+        const inlayer::CommandLine words(argc, argv);
+        status = inlayer::run_command(con, words.argc(), words.argv());
     } catch (const std::exception& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "inlayer: %s\n", e.what());
@@ -21,7 +23,8 @@ int main(int argc, char** argv)
     }
     // Messages that never reached the console are a failure too.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fputs("inlayer: Bildschirmausgabe nicht möglich\n", stderr);
+        inlayer::Console errors{stderr};
+        inlayer::put_line(errors, "inlayer: Bildschirmausgabe nicht möglich");
         if (status == inlayer::EXIT_OK)
             status = inlayer::EXIT_FATAL;
     }

@@ -4,10 +4,13 @@ same exit status.  One build is the native reference; the other is a cross
 build, run through its emulator, or any other build.
 
     /usr/bin/python3 tools/compare_builds.py --work DIR --native BUILD \\
-        --other BUILD [--] [RUNNER ...]
+        --other BUILD [--windows] [--] [RUNNER ...]
 
 RUNNER is the command that runs the other build's programs, such as
-"qemu-s390x -L /usr/s390x-linux-gnu"; none for programs that run here.
+"qemu-s390x -L /usr/s390x-linux-gnu" or "wine"; none for programs that run
+here.  --windows: the other build's programs are Windows programs
+(dotweave.exe, inlayer.exe), whose console lines end in CR LF; their console
+text is compared with LF line ends, their files byte for byte as always.
 
 The print files: Ghostscript's PCL (the `laserjet` and `ljet2p` devices,
 at 300, 150 and 75 dpi) of the bundled sample drawing and of a letter page
@@ -109,16 +112,20 @@ def make_inputs(directory):
     return sorted(os.path.join(directory, name) for name in os.listdir(directory) if name != "complete")
 
 
-def run(command, directory):
+def run(command, directory, crlf):
     """Runs command in directory; its status, standard output and error, and
-    the bytes of the file it works on (out.*, or in.pcl for inlayer)."""
+    the bytes of the file it works on (out.*, or in.pcl for inlayer).  With
+    crlf the console's CR LF line ends become LF."""
     result = subprocess.run(command, cwd=directory, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, timeout=900)
     files = {}
     for name in sorted(os.listdir(directory)):
         with open(os.path.join(directory, name), "rb") as f:
             files[name] = f.read()
-    return result.returncode, TIME_TAKEN.sub(rb"\1 <time>", result.stdout), result.stderr, files
+    stdout, stderr = result.stdout, result.stderr
+    if crlf:
+        stdout, stderr = stdout.replace(b"\r\n", b"\n"), stderr.replace(b"\r\n", b"\n")
+    return result.returncode, TIME_TAKEN.sub(rb"\1 <time>", stdout), stderr, files
 
 
 def first_difference(a, b):
@@ -129,14 +136,15 @@ def compare_case(case):
     """One input and one command line in both builds; None or the difference."""
     label, input_path, program, options, builds, work = case
     results = []
-    for side, (build, runner) in builds.items():
+    for side, (build, runner, windows) in builds.items():
         directory = os.path.join(work, side, label)
         shutil.rmtree(directory, ignore_errors=True)
         os.makedirs(directory)
         shutil.copyfile(input_path, os.path.join(directory, "in.pcl"))
-        executable = os.path.join(build, "converter" if program == "dotweave" else "relativizer", program)
+        executable = os.path.join(build, "converter" if program == "dotweave" else "relativizer",
+                                  program + (".exe" if windows else ""))
         words = options + ["in.pcl", "out"] if program == "dotweave" else ["in.pcl"] + options
-        results.append(run(runner + [executable] + words, directory))
+        results.append(run(runner + [executable] + words, directory, windows))
     native, other = results
     if native == other:
         return None
@@ -159,13 +167,15 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--native", required=True)
     parser.add_argument("--other", required=True)
+    parser.add_argument("--windows", action="store_true", help="the other build's programs are Windows programs")
     parser.add_argument("runner", nargs="*")
     args = parser.parse_args()
 
     with open(os.path.abspath(__file__), "rb") as f:
         key = hashlib.sha256(f.read()).hexdigest()[:12]
     inputs = make_inputs(os.path.join(os.path.dirname(os.path.abspath(args.work)), "inputs-" + key))
-    builds = {"native": (os.path.abspath(args.native), []), "other": (os.path.abspath(args.other), args.runner)}
+    builds = {"native": (os.path.abspath(args.native), [], False),
+              "other": (os.path.abspath(args.other), args.runner, args.windows)}
     cases = []
     for path in inputs:
         stem = os.path.splitext(os.path.basename(path))[0]

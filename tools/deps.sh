@@ -3,7 +3,7 @@
 # "package" also what the packages need, with "test" also what the test
 # suite needs.  Only missing pieces trigger apt-get.
 #   bash tools/deps.sh [package | test [STAGE...]]   stages of tools/test.sh
-#   that need more: libcxx, i686, aarch64, s390x
+#   that need more: libcxx, i686, aarch64, s390x, windows
 set -euo pipefail
 
 want=(cmake g++ make)
@@ -59,6 +59,13 @@ for stage in "${stages[@]}"; do
     aarch64 | s390x)
       have "$stage-linux-gnu-g++" || missing+=("crossbuild-essential-${stage/aarch64/arm64}")
       have "qemu-$stage" || missing+=(qemu-user)
+      gtest_sources ;;
+    windows)
+      # mingw-w64 with POSIX threads (std::thread in the tests); Debian's
+      # 64-bit wine runs the programs.
+      have x86_64-w64-mingw32-g++-posix || missing+=(g++-mingw-w64-x86-64-posix)
+      have wine || missing+=(wine)
+      installed wine64 || missing+=(wine64)
       gtest_sources ;;
   esac
 done

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test, in stages (all of them by default, in this
-# order; about 20 minutes on two cores):
+# order; about 23 minutes on two cores):
 #   gcc       g++, warnings as errors: the whole suite but the fault stage
 #   faults    gcc's programs under failing system calls, kills, file size
 #             and address-space limits and FIFOs (tests/faults)
@@ -17,6 +17,10 @@
 #   aarch64   64-bit ARM Linux (unsigned char, no SSE2), cross-built, under
 #             qemu-user: the unit tests, and the outputs compared
 #   s390x     IBM Z Linux (big-endian), likewise
+#   windows   64-bit Windows, cross-built with mingw-w64, under wine: the unit
+#             tests, the end-to-end tests with Windows's own (read-only
+#             attribute, backslash paths, the console, files held by another
+#             program, names beyond ASCII), the outputs compared, and the ZIP
 # The comparison (tools/compare_builds.py) runs both programs of both
 # builds on Ghostscript's PCL and more, in every output format and with
 # and without inlayer's -P -X, and wants the same bytes everywhere.
@@ -30,7 +34,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-60}
-all_stages=(gcc faults sanitize fuzz package libcxx i686 aarch64 s390x)
+all_stages=(gcc faults sanitize fuzz package libcxx i686 aarch64 s390x windows)
 
 if [ $# -gt 0 ]; then
   stages=("$@")
@@ -48,13 +52,22 @@ done
 
 bash tools/deps.sh test "${stages[@]}"
 
-# Prints the tests a build's last ctest run skipped, each with its reason.
+# Prints the tests a build's last ctest run skipped, each with its reason:
+# GoogleTest's one by one, the Python tests' by file and reason.
 show_skips() {
   awk '/: Skipped$/ { grab = 1; reason = ""; next }
        grab && /^\[  SKIPPED \]/ {
          sub(/^\[  SKIPPED \] /, ""); sub(/ \([0-9]+ ms\)$/, "")
          print "   skipped " $0 ": " reason; grab = 0; next }
-       grab { reason = reason (reason == "" ? "" : " ") $0 }' \
+       grab { reason = reason (reason == "" ? "" : " ") $0 }
+       / \.\.\. skipped ["\047].*["\047]$/ {
+         id = $2; gsub(/[()]/, "", id); split(id, part, ".")
+         reason = $0; sub(/^.* \.\.\. skipped ["\047]/, "", reason); sub(/["\047]$/, "", reason)
+         python[part[1] ".py: " reason]++ }
+       END { for (key in python) {
+               split(key, half, ": ")
+               print "   skipped " python[key] " of " substr(key, 1, index(key, ": ") - 1) ": " \
+                     substr(key, index(key, ": ") + 2) } }' \
     "$1/Testing/Temporary/LastTest.log"
 }
 
@@ -65,14 +78,18 @@ native_programs() {
   cmake --build build/test -j "$jobs" --target dotweave inlayer
 }
 
-# compare BUILD [RUNNER...]: the outputs of BUILD's programs against the
-# native ones.
+# compare BUILD [--windows] [RUNNER...]: the outputs of BUILD's programs
+# against the native ones (--windows: BUILD's are Windows programs).
 compare() {
-  local build=$1
+  local build=$1 flags=()
   shift
+  if [ "${1:-}" = --windows ]; then
+    flags=(--windows)
+    shift
+  fi
   native_programs
   /usr/bin/python3 tools/compare_builds.py --work "build/compare/${build##*/}" \
-    --native build/test --other "$build" -- "$@"
+    --native build/test --other "$build" "${flags[@]}" -- "$@"
 }
 
 # cross_build NAME TOOLCHAIN: configures and builds build/NAME with the
@@ -172,6 +189,36 @@ qemu_stage() {
 
 stage_aarch64() { qemu_stage aarch64; }
 stage_s390x() { qemu_stage s390x; }
+
+# ---- Windows: cross-built with mingw-w64, run under wine ----
+
+# The wine of build/win64: a prefix of its own in the build, and one
+# wineserver kept for the whole stage (each program would otherwise start
+# and end one of its own, seconds instead of a tenth), ended with it.
+# wineboot makes the prefix the first time and starts wine's own services,
+# which live as long as the server: started here, with no test's output
+# open, they keep no test waiting for the end of its output.
+win64_prefix=$root/build/win64/wineprefix
+stop_wine() { WINEPREFIX=$win64_prefix wineserver -k 2>/dev/null || true; }
+start_wine() {
+  mkdir -p "$win64_prefix"
+  trap stop_wine EXIT
+  # (Fails when a server of the prefix runs already: that one serves.)
+  WINEPREFIX=$win64_prefix wineserver -p </dev/null >/dev/null 2>&1 || true
+  echo "-- starting wine in $win64_prefix"
+  WINEPREFIX=$win64_prefix WINEDEBUG=-all wineboot --init </dev/null >/dev/null 2>&1
+}
+
+stage_windows() {
+  start_wine
+  cross_build win64 x86_64-w64-mingw32
+  ctest --test-dir build/win64 --output-on-failure -j "$jobs"
+  show_skips build/win64
+  compare build/win64 --windows env WINEPREFIX="$win64_prefix" WINEDEBUG=-all LC_ALL=C.UTF-8 wine
+  WINEPREFIX=$win64_prefix bash tests/package/test_packages.sh zip build/win64 build/test
+  stop_wine
+  trap - EXIT
+}
 
 # ---- run the stages, each timed ----
 

@@ -1,15 +1,21 @@
-// A stdio stream that writes into memory, for the tests of both programs:
-// what a program writes to its console is read back exactly, NUL bytes
-// included.
+// A stdio stream whose text the tests of both programs read back exactly,
+// NUL bytes included: what a program writes to its console.  In memory
+// where the C library can (open_memstream), else in a scratch file.
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "scratch.hpp"
+
 class CapturedStream {
 public:
+#if defined(_WIN32)
+    CapturedStream() : file_(scratch::stream()) {}
+#else
     CapturedStream() : file_(open_memstream(&buffer_, &size_)) {}
+#endif
     CapturedStream(const CapturedStream&) = delete;
     CapturedStream& operator=(const CapturedStream&) = delete;
     ~CapturedStream()
@@ -24,7 +30,12 @@ public:
     std::string text()
     {
         std::fflush(file_);
+#if defined(_WIN32)
+        const auto data = scratch::bytes(file_);
+        return std::string(data.begin(), data.end());
+#else
         return std::string(buffer_, size_);
+#endif
     }
 
 private:

@@ -4,19 +4,20 @@
 // rows.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "../common/captured_stream.hpp"
+#include "../common/scratch.hpp"
 #include "context.hpp"
 #include "driver.hpp"
 #include "interpreter.hpp"
@@ -56,24 +57,36 @@ private:
     std::vector<char*> pointers_;
 };
 
-// A file in /tmp with the given content, removed with the object.
+// A file in the temporary directory with the given content, removed with
+// the object.
 class TempFile {
 public:
     explicit TempFile(const std::string& content = "")
     {
-        char name[] = "/tmp/dotweave-test-XXXXXX";
-        const int fd = ::mkstemp(name);
+        std::string name = (std::filesystem::temp_directory_path() / "dotweave-test-XXXXXX").string();
+        const int fd = ::mkstemp(name.data());
         EXPECT_GE(fd, 0);
-        EXPECT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-        ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
         name_ = name;
+        std::FILE* f = std::fopen(name_.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        if (f != nullptr) {
+            EXPECT_EQ(std::fwrite(content.data(), 1, content.size(), f), content.size());
+            EXPECT_EQ(std::fclose(f), 0);
+        }
     }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
     ~TempFile() { std::remove(name_.c_str()); }
 
     const std::string& name() const { return name_; }
-    void truncate(off_t size) const { ASSERT_EQ(::truncate(name_.c_str(), size), 0); }
+    void truncate(std::int64_t size) const
+    {
+        std::error_code error;
+        std::filesystem::resize_file(name_, static_cast<std::uintmax_t>(size), error);
+        ASSERT_FALSE(error) << error.message();
+    }
     void append(const std::string& more) const
     {
         std::FILE* f = std::fopen(name_.c_str(), "ab");
@@ -88,9 +101,8 @@ public:
         std::FILE* f = std::fopen(name_.c_str(), "r+b");
         ASSERT_NE(f, nullptr);
         std::fwrite(content.data(), 1, content.size(), f);
-        std::fflush(f);
-        EXPECT_EQ(::ftruncate(::fileno(f), static_cast<off_t>(content.size())), 0);
         std::fclose(f);
+        truncate(static_cast<std::int64_t>(content.size()));
     }
 
 private:
@@ -214,7 +226,7 @@ inline Result convert_memory(const std::string& pcl, Options options = msp1(), s
     conv.options = options;
     conv.console = console.file();
     conv.in.open_memory(reinterpret_cast<const std::uint8_t*>(pcl.data()), pcl.size());
-    conv.out = out != nullptr ? out : std::tmpfile();
+    conv.out = out != nullptr ? out : scratch::stream();
     try {
         convert(conv);
         result.status = 0;

@@ -3,7 +3,9 @@
 // them with Pillow (MSP version 1, version 2, PCX) and netpbm's pcxtoppm
 // (PCX), checks what the decoders do not look at, and compares every pixel
 // with a PBM of the rows that were written.
+#if !defined(_WIN32)
 #include <sys/wait.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../common/scratch.hpp"
 #include "bitmap_writer.hpp"
 #include "support.hpp"
 
@@ -33,14 +36,20 @@ struct Image {
     std::vector<Row> rows; // 1 bits for white, as the writer takes them
 };
 
+#if defined(_WIN32)
+// The decoders run where the tests are built; under wine, and on Windows,
+// the test program cannot start them.
+#define SKIP_WITHOUT_CLIENTS()                                                                                \
+    GTEST_SKIP() << "the decoders (Pillow, netpbm) are Linux programs that a Windows test program cannot "    \
+                    "start; the windows stage compares these writers' files with the Linux build's, byte " \
+                    "for byte"
+#else
+#define SKIP_WITHOUT_CLIENTS() static_cast<void>(0)
+#endif
+
 class ScratchDir {
 public:
-    ScratchDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "bitmap-clients-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr)
-            path_ = pattern;
-    }
+    ScratchDir() : path_(scratch::directory("bitmap-clients")) {}
     ~ScratchDir()
     {
         std::error_code ignored;
@@ -56,7 +65,7 @@ private:
 // The pixel truth as a PBM, where 1 bits are black: the rows complemented.
 bool write_truth(const fs::path& path, const Image& image)
 {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = std::fopen(path.string().c_str(), "wb");
     if (file == nullptr)
         return false;
     std::fprintf(file, "P4\n%u %zu\n", static_cast<unsigned>(image.width), image.rows.size());
@@ -68,7 +77,7 @@ bool write_truth(const fs::path& path, const Image& image)
 
 int write_bitmap(const fs::path& path, std::int16_t type, const Image& image)
 {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = std::fopen(path.string().c_str(), "wb");
     if (file == nullptr)
         return -1;
     msp_params params = test::writer_params(file, type, image.width, static_cast<std::uint16_t>(image.rows.size()));
@@ -91,6 +100,10 @@ int run_checker(const std::vector<std::string>& args, std::string& output)
     for (const std::string& arg : args)
         command += " '" + arg + "'";
     command += " 2>&1";
+#if defined(_WIN32)
+    output = "cannot run " + command;
+    return -1;
+#else
     std::FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
         return -1;
@@ -100,6 +113,7 @@ int run_checker(const std::vector<std::string>& args, std::string& output)
         output.append(buffer, got);
     const int status = pclose(pipe);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
 }
 
 const char* format_name(std::int16_t type)
@@ -212,16 +226,19 @@ void check_with_clients(std::int16_t type)
 
 TEST(BitmapClients, Version1)
 {
+    SKIP_WITHOUT_CLIENTS();
     check_with_clients(MSP_TYPE_V1);
 }
 
 TEST(BitmapClients, Version2)
 {
+    SKIP_WITHOUT_CLIENTS();
     check_with_clients(MSP_TYPE_V2);
 }
 
 TEST(BitmapClients, Pcx)
 {
+    SKIP_WITHOUT_CLIENTS();
     check_with_clients(MSP_TYPE_PCX);
 }
 
@@ -229,6 +246,7 @@ TEST(BitmapClients, Pcx)
 // flipped pixel in the truth must be reported for every format.
 TEST(BitmapClients, ADifferentPixelIsReported)
 {
+    SKIP_WITHOUT_CLIENTS();
     ScratchDir dir;
     ASSERT_FALSE(dir.path().empty());
     for (std::int16_t type : {MSP_TYPE_V1, MSP_TYPE_V2, MSP_TYPE_PCX}) {

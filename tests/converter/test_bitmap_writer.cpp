@@ -6,8 +6,12 @@
 // headers below are spelled out byte by byte instead, independently of those
 // names, so that they check the tables themselves; the plain reference
 // encoders likewise restate the row rules on their own.
-#include <sys/stat.h>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../common/scratch.hpp"
 #include "bitmap_writer.hpp"
 #include "support.hpp"
 
@@ -29,17 +34,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // Everything written to the stream so far, read without moving its position.
-Bytes file_bytes(std::FILE* file)
-{
-    std::fflush(file);
-    struct stat st {};
-    if (fstat(fileno(file), &st) != 0)
-        return {};
-    Bytes bytes(static_cast<std::size_t>(st.st_size));
-    const ssize_t got = pread(fileno(file), bytes.data(), bytes.size(), 0);
-    bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
-    return bytes;
-}
+Bytes file_bytes(std::FILE* file) { return scratch::bytes(file); }
 
 unsigned le16(const Bytes& bytes, std::size_t at)
 {
@@ -64,7 +59,7 @@ class WriterTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        file_ = std::tmpfile();
+        file_ = scratch::stream();
         ASSERT_NE(file_, nullptr);
     }
     void TearDown() override
@@ -144,7 +139,7 @@ TEST_F(WriterTest, Version1FileSizeForManyWidths)
 {
     for (std::uint16_t width : {1, 7, 8, 9, 15, 16, 17, 100, 2550}) {
         SCOPED_TRACE(width);
-        ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
+        ASSERT_TRUE(scratch::truncate(file_));
         const std::size_t row_bytes = (width + 7u) / 8u;
         const std::vector<Bytes> rows(5, Bytes(row_bytes, 0x5A));
         const Bytes file = write_image(MSP_TYPE_V1, width, rows);
@@ -206,7 +201,7 @@ TEST_F(WriterTest, Version2RowEncoding)
     };
     for (const V2Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
+        ASSERT_TRUE(scratch::truncate(file_));
         const auto width = static_cast<std::uint16_t>(c.row.size() * 8);
         const Bytes file = write_image(MSP_TYPE_V2, width, {c.row});
         ASSERT_EQ(file.size(), msp_v2::map + 2 + c.encoded.size());
@@ -275,7 +270,7 @@ TEST_F(WriterTest, Version2RowsMatchThePlainEncoding)
         }
     }
     for (const Bytes& row : rows) {
-        ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
+        ASSERT_TRUE(scratch::truncate(file_));
         const Bytes file = write_image(MSP_TYPE_V2, static_cast<std::uint16_t>(row.size() * 8 - 1 - random() % 7), {row});
         const Bytes expected = reference_v2_row(row);
         ASSERT_EQ(Bytes(file.begin() + msp_v2::map + 2, file.end()), expected) << "row of " << row.size();
@@ -429,7 +424,7 @@ protected:
     {
         const std::size_t size = rows.front().size();
         const auto width = static_cast<std::uint16_t>(8 * size - 1 - size % 7); // some width of size bytes
-        ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
+        ASSERT_TRUE(scratch::truncate(file_));
         const Bytes file = write_image(MSP_TYPE_V2, width, rows);
         std::size_t at = msp_v2::map + 2 * rows.size();
         for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -449,7 +444,7 @@ protected:
     {
         const std::size_t size = rows.front().size();
         ASSERT_EQ(size % 2, 0u);
-        ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
+        ASSERT_TRUE(scratch::truncate(file_));
         const Bytes file = write_image(MSP_TYPE_PCX, static_cast<std::uint16_t>(8 * size), rows);
         Bytes expected;
         for (const Bytes& row : rows) {
@@ -460,7 +455,7 @@ protected:
             return;
         // Which row: each on its own.
         for (std::size_t r = 0; r < rows.size(); ++r) {
-            ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
+            ASSERT_TRUE(scratch::truncate(file_));
             const Bytes one = write_image(MSP_TYPE_PCX, static_cast<std::uint16_t>(8 * size), {rows[r]});
             ASSERT_EQ(Bytes(one.begin() + pcx_header::size, one.end()), reference_pcx_row(rows[r]))
                 << "row " << r << " of " << size << " bytes";
@@ -542,7 +537,7 @@ TEST_F(WriterTest, AnMspFileHasNoKeyUntilItIsComplete)
     // header is final from the start, its checksum taken over the real key.
     for (std::int16_t type : {MSP_TYPE_V1, MSP_TYPE_V2}) {
         SCOPED_TRACE(type);
-        ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
+        ASSERT_TRUE(scratch::truncate(file_));
         const std::vector<Bytes> rows = {repeat(4, 0x00), {1, 2, 3, 4}, repeat(4, 0xFF)};
         msp_params& p = make(type, 32, static_cast<std::uint16_t>(rows.size()));
         ASSERT_EQ(msp_write_init(&p), MSP_OK);
@@ -640,7 +635,7 @@ TEST_F(WriterTest, PcxRowEncoding)
     for (const PcxCase& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(c.row.size() % 2, 0u) << "PCX rows are whole words";
-        ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
+        ASSERT_TRUE(scratch::truncate(file_));
         const auto width = static_cast<std::uint16_t>(c.row.size() * 8);
         const Bytes file = write_image(MSP_TYPE_PCX, width, {c.row});
         ASSERT_GE(file.size(), pcx_header::size);
@@ -723,7 +718,7 @@ TEST_F(WriterTest, InitRefusesInvalidRecords)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
+        ASSERT_TRUE(scratch::truncate(file_));
         std::rewind(file_);
         msp_params& p = make(c.type, c.width, c.height);
         if (c.no_file)
@@ -754,7 +749,7 @@ TEST_F(WriterTest, CallsOutOfOrderAreRefusedAndLeaveTheFileAlone)
 {
     for (std::int16_t type : {MSP_TYPE_V1, MSP_TYPE_V2, MSP_TYPE_PCX}) {
         SCOPED_TRACE(type);
-        ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
+        ASSERT_TRUE(scratch::truncate(file_));
         const std::uint8_t row[2] = {0x00, 0x00};
         msp_params& p = make(type, 16, 2);
         EXPECT_EQ(msp_write(&p, row), MSP_BAD_CALL) << "before init";
@@ -787,8 +782,15 @@ std::FILE* open_full_device()
     return std::fopen("/dev/full", "wb");
 }
 
+#if defined(_WIN32)
+#define SKIP_WITHOUT_FULL_DEVICE() GTEST_SKIP() << "Windows has no device that is always full (/dev/full is Linux's)"
+#else
+#define SKIP_WITHOUT_FULL_DEVICE() static_cast<void>(0)
+#endif
+
 TEST(WriterErrors, UnbufferedWriteErrorShowsAtInitAndClosesTheRecord)
 {
+    SKIP_WITHOUT_FULL_DEVICE();
     for (std::int16_t type : {MSP_TYPE_V1, MSP_TYPE_V2, MSP_TYPE_PCX}) {
         SCOPED_TRACE(type);
         std::FILE* file = open_full_device();
@@ -807,6 +809,7 @@ TEST(WriterErrors, UnbufferedWriteErrorShowsAtInitAndClosesTheRecord)
 
 TEST(WriterErrors, BufferedWriteErrorShowsWhenTheBufferGoesOutAndStays)
 {
+    SKIP_WITHOUT_FULL_DEVICE();
     for (std::int16_t type : {MSP_TYPE_V1, MSP_TYPE_V2, MSP_TYPE_PCX}) {
         SCOPED_TRACE(type);
         std::FILE* file = open_full_device();
@@ -834,6 +837,7 @@ TEST(WriterErrors, BufferedWriteErrorShowsWhenTheBufferGoesOutAndStays)
 
 TEST(WriterErrors, WriteErrorAtTheEnd)
 {
+    SKIP_WITHOUT_FULL_DEVICE();
     for (std::int16_t type : {MSP_TYPE_V1, MSP_TYPE_V2, MSP_TYPE_PCX}) {
         SCOPED_TRACE(type);
         std::FILE* file = open_full_device();
@@ -996,6 +1000,21 @@ TEST(WriterErrors, ASeekThatFailsForAPipeIsABadCallAnyOtherAWriteError)
         EXPECT_TRUE(stream.data().empty());
     }
 }
+#else
+
+// fopencookie is glibc's.
+TEST(WriterErrors, EveryFailedWriteOrSeekIsAWriteErrorAndNoFileLooksComplete)
+{
+    GTEST_SKIP() << "a stream that fails on a chosen call is made with glibc's fopencookie, which this C library "
+                    "lacks";
+}
+
+TEST(WriterErrors, ASeekThatFailsForAPipeIsABadCallAnyOtherAWriteError)
+{
+    GTEST_SKIP() << "a stream that fails on a chosen call is made with glibc's fopencookie, which this C library "
+                    "lacks";
+}
+
 #endif
 
 TEST(WriterErrors, AStreamThatCannotBePositionedIsRefused)
@@ -1003,8 +1022,13 @@ TEST(WriterErrors, AStreamThatCannotBePositionedIsRefused)
     for (std::int16_t type : {MSP_TYPE_V1, MSP_TYPE_V2, MSP_TYPE_PCX}) {
         SCOPED_TRACE(type);
         int fds[2];
+#if defined(_WIN32)
+        ASSERT_EQ(_pipe(fds, 4096, _O_BINARY), 0);
+        std::FILE* file = _fdopen(fds[1], "wb");
+#else
         ASSERT_EQ(pipe(fds), 0);
         std::FILE* file = fdopen(fds[1], "wb");
+#endif
         ASSERT_NE(file, nullptr);
         msp_params p = test::writer_params(file, type, 16, 2);
         EXPECT_EQ(msp_write_init(&p), MSP_BAD_CALL);

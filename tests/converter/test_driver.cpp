@@ -7,9 +7,16 @@
 #include <fstream>
 #include <new>
 #include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <process.h>
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 #include "driver.hpp"
 #include "stop.hpp"
@@ -108,6 +115,28 @@ protected:
     fs::path dir;
 };
 
+#if defined(_WIN32)
+
+TEST_F(DriverFiles, InputThatCannotBeOpened)
+{
+    // A pipe without a writer and a device are refused at once, not waited on.
+    const std::string pipe = "\\\\.\\pipe\\dotweave-driver-" + std::to_string(_getpid());
+    HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                     PIPE_UNLIMITED_INSTANCES, 512, 512, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    for (const std::string& input : {path("missing.pcl"), dir.string(), std::string(""), pipe, std::string("NUL")}) {
+        SCOPED_TRACE(input);
+        test::Console console;
+        EXPECT_EQ(run({"-q", "-o1", input, path("out")}, console), 2);
+        EXPECT_EQ(console.text(), "\n*** Cannot open input file `" + input + "'\n");
+        EXPECT_FALSE(fs::exists(path("out.msp")));
+        EXPECT_FALSE(fs::exists(path("out")));
+    }
+    CloseHandle(server);
+}
+
+#else
+
 TEST_F(DriverFiles, InputThatCannotBeOpened)
 {
     // A FIFO without a writer and a device are refused at once, not waited on.
@@ -122,6 +151,8 @@ TEST_F(DriverFiles, InputThatCannotBeOpened)
         EXPECT_FALSE(fs::exists(path("out")));
     }
 }
+
+#endif
 
 TEST_F(DriverFiles, OutputThatCannotBeCreated)
 {
@@ -150,6 +181,36 @@ TEST_F(DriverFiles, ConvertsAFileAndTruncatesTheOutput)
     ASSERT_EQ(file.size(), 32u + 2 * 3);
     const test::Image image = test::decode_msp1(file);
     EXPECT_EQ(image.picture(), (std::vector<std::string>{"#..............#.", "................."}));
+}
+
+TEST_F(DriverFiles, TheInputIsNeverTheOutputWhateverItsNameLooksLike)
+{
+    // Creating the output would cut the print file before it is read.
+    const std::string pcl = esc("* r 0 A") + test::raster(test::bytes({0x80})) + esc("* r B");
+    write("in.pcl", pcl);
+    fs::create_hard_link(path("in.pcl"), path("linked.msp"));
+    std::vector<std::string> names = {path("in.pcl"), (dir / "." / "in.pcl").string(), path("linked.msp")};
+#if defined(_WIN32)
+    // Windows names a file in any letter case, and with either slash.
+    std::string upper = path("IN.PCL");
+    names.push_back(upper);
+    std::string slashes = path("in.pcl");
+    for (char& c : slashes)
+        if (c == '\\')
+            c = '/';
+    names.push_back(slashes);
+#endif
+    for (const std::string& output : names) {
+        SCOPED_TRACE(output);
+        test::Console console;
+        EXPECT_EQ(run({"-q", path("in.pcl"), output}, console), 2);
+        EXPECT_EQ(console.text(), "\n*** Cannot create output file `" + output + "'\n");
+        std::ifstream in(path("in.pcl"), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), pcl);
+    }
+    // Another file of the same directory is no twin.
+    test::Console console;
+    EXPECT_EQ(run({"-q", path("in.pcl"), path("other.msp")}, console), 0) << console.text();
 }
 
 TEST(Driver, PassHookSeesEveryPassAsItRuns)

@@ -1,9 +1,11 @@
 // InputStream::discard must leave the stream exactly as n single reads do.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <string>
@@ -108,6 +110,9 @@ TEST(InputStream, FilesThatCannotBeMappedAreRead)
         EXPECT_TRUE(in.eof());
     }
 
+#if defined(_WIN32)
+    GTEST_SKIP() << "no file on Windows shows the size 0 while it holds data (the files under /proc are Linux's)";
+#else
     // Such a file: /proc/self/cmdline, unless the system emulates it.
     struct stat st {};
     const int fd = ::open("/proc/self/cmdline", O_RDONLY);
@@ -122,6 +127,7 @@ TEST(InputStream, FilesThatCannotBeMappedAreRead)
     EXPECT_FALSE(in.mapped());
     EXPECT_NE(in.get(), InputStream::end_of_file);
     EXPECT_FALSE(in.error());
+#endif
 }
 
 TEST(InputStream, DiscardOfNothingChangesNothing)

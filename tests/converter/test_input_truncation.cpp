@@ -5,6 +5,74 @@
 // between passes.
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "pcl_token.hpp"
+#include "support.hpp"
+
+// Windows does not let a file that is mapped be cut: the mapped input
+// cannot shrink under the converter, and there is no SIGBUS to guard
+// against.
+namespace dotweave {
+namespace {
+
+constexpr const char* no_cut = "Windows refuses to cut a mapped file (AMappedInputCannotBeCut shows it): the "
+                               "input never shrinks while it is read";
+
+TEST(InputTruncation, TokensAfterTheCutAreInvalidNeverTheEnd)
+{
+    GTEST_SKIP() << no_cut;
+}
+
+TEST(InputTruncation, RowDataThatVanishedDrawsNothing)
+{
+    GTEST_SKIP() << no_cut;
+}
+
+TEST(InputTruncation, ConversionEndsWithTheReadErrorOrConvertsTheFileAsItWas)
+{
+    GTEST_SKIP() << no_cut;
+}
+
+TEST(InputTruncationDeathTest, ASigbusOutsideTheInputStillEndsTheProcess)
+{
+    GTEST_SKIP() << "SIGBUS is POSIX's; Windows has no guard to tell its faults from others";
+}
+
+TEST(InputTruncation, AMappedInputCannotBeCut)
+{
+    std::string content;
+    for (int i = 0; content.size() < 40000; ++i)
+        content += test::esc("* p " + std::to_string(i % 1000) + " X");
+    test::TempFile file(content);
+    {
+        InputStream in;
+        ASSERT_TRUE(in.open_file(file.name().c_str()));
+        ASSERT_TRUE(in.mapped());
+        std::error_code cut;
+        std::filesystem::resize_file(file.name(), 100, cut);
+        EXPECT_TRUE(cut) << "cut while mapped";
+        // Every byte is still there to read.
+        std::string read;
+        for (int byte = in.get(); byte != InputStream::end_of_file; byte = in.get())
+            read += static_cast<char>(byte);
+        EXPECT_EQ(read, content);
+        EXPECT_FALSE(in.error());
+    }
+    std::error_code cut;
+    std::filesystem::resize_file(file.name(), 100, cut);
+    EXPECT_FALSE(cut) << "once the input is closed the file is free again: " << cut.message();
+}
+
+} // namespace
+} // namespace dotweave
+
+#else
+
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -263,3 +331,5 @@ TEST(InputTruncationDeathTest, ASigbusOutsideTheInputStillEndsTheProcess)
 
 } // namespace
 } // namespace dotweave
+
+#endif

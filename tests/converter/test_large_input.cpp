@@ -5,12 +5,9 @@
 // sparse: the gaps cost no disk space.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -44,17 +41,17 @@ class LargeInput : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const off_t graphics_at = static_cast<off_t>(font_header.size()) + font_bytes;
-        const off_t size = off_t{5} << 29; // 2.5 GiB
-        const int fd = ::open(big.name().c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
+        const std::int64_t graphics_at = static_cast<std::int64_t>(font_header.size()) + font_bytes;
+        const std::uintmax_t size = std::uintmax_t{5} << 29; // 2.5 GiB
         const std::string pcl = graphics();
-        const bool written = ::pwrite(fd, font_header.data(), font_header.size(), 0) ==
-                                 static_cast<ssize_t>(font_header.size()) &&
-                             ::pwrite(fd, pcl.data(), pcl.size(), graphics_at) == static_cast<ssize_t>(pcl.size()) &&
-                             ::ftruncate(fd, size) == 0;
-        ::close(fd);
-        ASSERT_TRUE(written) << "cannot make the sparse file " << big.name();
+        std::fstream file(big.name(), std::ios::in | std::ios::out | std::ios::binary);
+        file.write(font_header.data(), static_cast<std::streamsize>(font_header.size()));
+        file.seekp(graphics_at);
+        file.write(pcl.data(), static_cast<std::streamsize>(pcl.size()));
+        file.close();
+        std::error_code grown;
+        std::filesystem::resize_file(big.name(), size, grown);
+        ASSERT_TRUE(file && !grown) << "cannot make the sparse file " << big.name();
     }
 
     // dotweave -q <format> input output, its status and its output file.

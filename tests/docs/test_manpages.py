@@ -256,15 +256,17 @@ class Messages(unittest.TestCase):
         check = source("filelib", "file_check.cpp")
         messages += ["DOS-Fehler ", "bei Ausf\u00fchrung der Prozedur: ", "Fehlernr.: ", " - Fehlerart: "]
         texts = dict(re.findall(r'case (\d+): return "([^"]*)";', check))
-        host = source("filelib", "host.cpp")
-        body = host[host.index("std::int16_t dos_status("):host.index("std::int16_t get_attr(")]
         numbers = set()
-        for clause in re.findall(r"return ([^;]*);", body):
-            numbers.update(n for n in re.findall(r"\b\d+\b", clause) if n in texts and n != "0")
+        for host_file in ("host_posix.cpp", "host_win32.cpp"):
+            host = source("filelib", host_file)
+            body = host[host.index("std::int16_t dos_status("):host.index("std::int16_t get_attr(")]
+            for clause in re.findall(r"return ([^;]*);", body):
+                numbers.update(n for n in re.findall(r"\b\d+\b", clause) if n in texts and n != "0")
         self.assertGreater(len(numbers), 5, "the DOS error numbers were not found in the sources")
         for number in numbers:
             messages.append(texts[number])
-        messages.append(re.search(r'default: return "(Fehler unbekannt[^"]*)"', check).group(1))
+        for host_file in ("host_posix.cpp", "host_win32.cpp"):
+            messages.append(re.search(r'return "(Fehler unbekannt[^"]*)"', source("filelib", host_file)).group(1))
         messages.append(re.search(r'"(Zu wenig Speicherplatz verf\u00fcgbar \()"', check).group(1))
         self.assertGreater(len(messages), 30)
         for message in messages:

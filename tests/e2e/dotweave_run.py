@@ -1,5 +1,6 @@
 """Running the built dotweave in the end-to-end tests: the program's path
-from CTest's environment, a scratch directory per test, and the banner."""
+from CTest's environment (see programs.py), a scratch directory per test,
+and the banner."""
 
 import os
 import shutil
@@ -7,16 +8,21 @@ import subprocess
 import tempfile
 import unittest
 
-DOTWEAVE = os.environ.get("DOTWEAVE")
+from programs import DOTWEAVE, command, console_text
+
 WORK = os.environ.get("PCLTOOLS_WORK_DIR") or tempfile.gettempdir()
 
 
 def run(args, cwd=None, timeout=600):
-    """Runs dotweave with args; returns the CompletedProcess, output as bytes."""
+    """Runs dotweave with args; returns the CompletedProcess, output as bytes
+    with LF line ends."""
     if not DOTWEAVE:
         raise unittest.SkipTest("DOTWEAVE is not set (run the tests through ctest)")
-    return subprocess.run([DOTWEAVE] + list(args), cwd=cwd, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, timeout=timeout)
+    result = subprocess.run(command(DOTWEAVE, args), cwd=cwd, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, timeout=timeout)
+    result.stdout = console_text(result.stdout)
+    result.stderr = console_text(result.stderr)
+    return result
 
 
 def banner():

@@ -1,12 +1,10 @@
 """Running the built inlayer on files in a scratch directory, and the texts
 it prints."""
 
-import os
 import subprocess
 
 from dotweave_run import WorkDir
-
-INLAYER = os.environ.get("INLAYER", "inlayer")
+from programs import INLAYER, command, console_text
 
 ESC = b"\x1b"
 START = ESC + b"*r1A"
@@ -92,11 +90,12 @@ class InlayerCase(WorkDir):
     maxDiff = None
 
     def inlayer(self, *args, **kwargs):
-        """Runs inlayer; returns (exit status, console text)."""
-        proc = subprocess.run([INLAYER, *args], cwd=self.dir, stdin=subprocess.DEVNULL,
+        """Runs inlayer; returns (exit status, console text with LF line
+        ends)."""
+        proc = subprocess.run(command(INLAYER, args), cwd=self.dir, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120, **kwargs)
         self.assertEqual(proc.stderr, b"")
-        return proc.returncode, proc.stdout.decode("utf-8")
+        return proc.returncode, console_text(proc.stdout).decode("utf-8")
 
     def assertReport(self, text, name, size, warnings=""):
         """The whole console text of a successful run."""

@@ -9,8 +9,9 @@ import sys
 import unittest
 
 import bitmaps
-from dotweave_run import DOTWEAVE, WorkDir
+from dotweave_run import WorkDir
 from pcl import row, seq
+from programs import DOTWEAVE, posix_only
 
 WIDTH, HEIGHT = 32767, 16383
 ROW_BYTES = (WIDTH + 7) // 8
@@ -48,6 +49,7 @@ def peak_rss(args):
 
 
 class PeakMemory(WorkDir):
+    @posix_only("GNU time measures the process it starts, which would be wine and its loader, not the program")
     def test_large_image_stays_within_the_band(self):
         self.write("small.pcl", seq("* r 0 A") + row(b"\x81") + seq("* r B"))
         self.write("large.pcl", large_page())

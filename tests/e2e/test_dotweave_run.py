@@ -11,6 +11,7 @@ from PIL import Image
 import bitmaps
 from dotweave_run import WorkDir, banner, run
 from pcl import ESC, row, seq
+from programs import WINDOWS
 
 ROOT = os.environ.get("PCLTOOLS_SOURCE_DIR") or os.path.dirname(
     os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -201,7 +202,8 @@ class Files(WorkDir):
             (["-op"], "picture", "picture.pcx", "pcx"),
             ([], "picture.img", "picture.img", "v2"),
             (["-op"], "old.dir/picture", "old.dir/picture.pcx", "pcx"),
-            ([], "picture.", "picture.", "v2"),
+            # Windows drops a dot at the end of a file name.
+            ([], "picture.", "picture" if WINDOWS else "picture.", "v2"),
         ]
         for options, name, created, kind in cases:
             with self.subTest(name=name, options=options):

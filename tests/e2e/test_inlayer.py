@@ -11,6 +11,7 @@ from inlayer_harness import (BANNER, END, ESC, INLAYER, POP, PUSH, RES, START, W
                              WARN_NO_PUSH, WARN_NO_ROOM, InlayerCase, end_missing, start_missing,
                              warn_form_feed, zeros)
 from pcl import row, seq
+from programs import posix_only
 
 HELP = """Programmaufruf: Inlayer "pcl-datei" [-X] [-P]
 
@@ -41,6 +42,8 @@ class Help(InlayerCase):
             self.assertEqual(status, 0)
             self.assertEqual(text, BANNER + HELP)
 
+    @posix_only("a Windows program's console is wine's, which draws the screen its own way: test_windows.py "
+                "checks the help on a console")
     def test_help_clears_a_terminal_first(self):
         master, slave = pty.openpty()
         try:

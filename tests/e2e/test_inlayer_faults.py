@@ -15,6 +15,7 @@ import time
 import unittest
 
 from inlayer_harness import BANNER, INLAYER, InlayerCase, dos_error, page, prepared
+from programs import posix_only
 
 NO_ROOM = "Schreibfehler (Kein Platz mehr auf dem Medium)"
 
@@ -38,6 +39,8 @@ class FaultCase(InlayerCase):
 
 
 class FileSizeLimit(FaultCase):
+    @posix_only("a file-size limit (ulimit -f) is POSIX's, and wine reports a write beyond it as a failing device "
+                "(ERROR_GEN_FAILURE), not as a full disk")
     def test_a_write_beyond_the_limit_is_a_full_medium(self):
         # The shell's limit, as a user sets it: without the signal ignored
         # the write would end the program silently.  In a file larger than
@@ -160,6 +163,7 @@ class ChangedUnderneath(FaultCase):
         self.assertEqual(err, b"")
         return proc.returncode, out.decode("utf-8")
 
+    @posix_only("strace follows and fails the Linux system calls of a native program; under wine they are wine's")
     def test_a_file_cut_while_inlayer_works_keeps_the_cut_length(self):
         strace_needed()
         for size in (3000, 100000):
@@ -184,6 +188,7 @@ class ChangedUnderneath(FaultCase):
 
 
 class Durability(FaultCase):
+    @posix_only("strace follows and fails the Linux system calls of a native program; under wine they are wine's")
     def test_the_changes_are_synced_before_the_close_and_the_report(self):
         strace_needed()
         self.write("a.pcl", page(3000))
@@ -193,6 +198,7 @@ class Durability(FaultCase):
         report = next(i for i, c in enumerate(calls) if c.startswith("write(1,") and "Konvertierung beendet" in c)
         self.assertLess(after[1][0], report, "synced before the report")
 
+    @posix_only("strace follows and fails the Linux system calls of a native program; under wine they are wine's")
     def test_a_failed_sync_or_close_is_a_write_error(self):
         strace_needed()
         data = page(3000)
@@ -213,6 +219,7 @@ class Durability(FaultCase):
 
 
 class Locks(FaultCase):
+    @posix_only("strace follows and fails the Linux system calls of a native program; under wine they are wine's")
     def test_a_second_inlayer_waits_for_the_first_then_gives_up(self):
         strace_needed()
         data = page(3000)
@@ -237,6 +244,8 @@ class Locks(FaultCase):
         self.assertEqual(status, 0, text)
         self.assertEqual(self.read("a.pcl"), prepared(3000))
 
+    @posix_only("a POSIX record lock means nothing to Windows programs, which keep a file to themselves by "
+                "opening it without sharing: test_windows.py holds the file so in a second program")
     def test_a_lock_given_up_soon_is_waited_for(self):
         # Another program's lock, as Python takes it (fcntl record locks).
         data = page(3000)
@@ -292,6 +301,8 @@ class AddressSpaceLimit(FaultCase):
                               env=dict(os.environ, INLAYER=INLAYER), stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
 
+    @posix_only("an address-space limit (ulimit -v) is POSIX's; wine needs more address space to start than any "
+                "limit worth scanning")
     def test_every_limit_it_starts_under_ends_complete_or_with_the_memory_report(self):
         if sanitized():
             self.skipTest("AddressSanitizer reserves more address space than the limits scanned")

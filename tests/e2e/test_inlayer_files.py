@@ -12,6 +12,7 @@ import unittest
 from inlayer_harness import (BANNER, END, INLAYER, START, InlayerCase, dos_error, page, prepared, start_missing,
                              warn_form_feed, zeros)
 from pcl import seq
+from programs import command, console_text, posix_only
 
 
 def limit_file_size(limit):
@@ -53,6 +54,7 @@ class HostFailures(InlayerCase):
         self.assertEqual(self.read("ro.pcl"), data)
         self.assertEqual(stat.S_IMODE(os.stat(self.path("ro.pcl")).st_mode), 0o444)
 
+    @posix_only("FIFOs and /dev are POSIX's: test_windows.py refuses Windows's devices and pipes")
     def test_devices_and_fifos_are_refused_at_once(self):
         # Nothing writes to the FIFO: reading it would wait forever (the
         # harness gives up after its timeout).
@@ -62,6 +64,8 @@ class HostFailures(InlayerCase):
             self.assertEqual(status, 2, name)
             self.assertEqual(text, BANNER + dos_error("FILE_OPEN", 15, "Falsches Gerät angegeben", name))
 
+    @posix_only("a file-size limit (RLIMIT_FSIZE) is POSIX's, and wine reports a write beyond it as a failing "
+                "device (ERROR_GEN_FAILURE), not as a full disk")
     def test_full_medium_at_close(self):
         data = page(3000)
         self.write("voll.pcl", data)
@@ -72,6 +76,8 @@ class HostFailures(InlayerCase):
         # The write-back got as far as the medium allowed.
         self.assertEqual(self.read("voll.pcl"), prepared(3000)[:1000] + data[1000:])
 
+    @posix_only("a file-size limit (RLIMIT_FSIZE) is POSIX's, and wine reports a write beyond it as a failing "
+                "device (ERROR_GEN_FAILURE), not as a full disk")
     def test_full_medium_when_leaving_the_buffer(self):
         # Larger than the 60000-byte buffer: the 14 bytes of the new head
         # are written back when the position moves to the tail.
@@ -87,9 +93,10 @@ class HostFailures(InlayerCase):
         # success.
         self.write("a.pcl", page(300))
         with open("/dev/full", "wb") as full:
-            proc = subprocess.run([INLAYER, "a.pcl"], cwd=self.dir, stdout=full, stderr=subprocess.PIPE, timeout=60)
+            proc = subprocess.run(command(INLAYER, ["a.pcl"]), cwd=self.dir, stdout=full, stderr=subprocess.PIPE,
+                                  timeout=60)
         self.assertEqual(proc.returncode, 2)
-        self.assertEqual(proc.stderr.decode("utf-8"), "inlayer: Bildschirmausgabe nicht möglich\n")
+        self.assertEqual(console_text(proc.stderr).decode("utf-8"), "inlayer: Bildschirmausgabe nicht möglich\n")
         self.assertEqual(self.read("a.pcl"), prepared(300))
 
 

@@ -8,21 +8,22 @@
 #include <stdexcept>
 #include <string>
 
+#include "../common/scratch.hpp"
+
 class TempDir {
 public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "filelib-XXXXXX").string();
-        // Without the directory every name below would land in the working
-        // directory: better no test at all.
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("no scratch directory: mkdtemp " + pattern + " failed");
-        path_ = pattern;
-    }
+    // Without the directory every name below would land in the working
+    // directory: better no test at all (scratch::directory throws).
+    TempDir() : path_(scratch::directory("filelib")) {}
     ~TempDir()
     {
         std::error_code ec;
-        // Read-only files inside are removable: the directory is writable.
+        // Read-only files inside are removable on POSIX, where the directory
+        // decides; Windows refuses to remove a read-only file.
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ec))
+            if (!entry.is_symlink(ec))
+                std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
+                                             std::filesystem::perm_options::add, ec);
         std::filesystem::remove_all(path_, ec);
     }
     TempDir(const TempDir&) = delete;

@@ -2,12 +2,20 @@
 
 #include <string>
 
+#include "../common/scratch.hpp"
 #include "../conlib/capture.hpp"
 #include "file_check.hpp"
 #include "memory_probe_guard.hpp"
 #include "stop.hpp"
 
 using namespace inlayer;
+
+// How the default text tells the reader to find the host's own error.
+#if defined(_WIN32)
+#define HOST_ERROR "Windows-Fehlernummer"
+#else
+#define HOST_ERROR "errno"
+#endif
 
 namespace {
 
@@ -75,10 +83,10 @@ TEST(FileCheck, OwnCodesUnknownKeysAndNoFileName)
          "Fehlernr.: 101 - Fehlerart: Schreibfehler (Kein Platz mehr auf dem Medium)\n"},
         {"getstring", 150,
          "DOS-Fehler bei Ausführung der Prozedur: GET_FILE_STRING\n"
-         "Fehlernr.: 150 - Fehlerart: Fehler unbekannt (siehe Systemhandbuch; Nummern ab 1000: errno + 1000)\n"},
+         "Fehlernr.: 150 - Fehlerart: Fehler unbekannt (siehe Systemhandbuch; Nummern ab 1000: " HOST_ERROR " + 1000)\n"},
         {"getsize", 1075,
          "DOS-Fehler bei Ausführung der Prozedur: GET_FILE_SIZE\n"
-         "Fehlernr.: 1075 - Fehlerart: Fehler unbekannt (siehe Systemhandbuch; Nummern ab 1000: errno + 1000)\n"},
+         "Fehlernr.: 1075 - Fehlerart: Fehler unbekannt (siehe Systemhandbuch; Nummern ab 1000: " HOST_ERROR " + 1000)\n"},
     };
     for (const Case& c : cases) {
         const Report r = check(c.key, "", c.status, 2);
@@ -104,9 +112,11 @@ TEST(FileCheck, NoMemoryShowsTheLargestFreeBlock)
 
 TEST(FileCheck, ModeOneWaitsForAKey)
 {
-    char input[] = "qr";
     Capture cap;
-    cap.con.in = fmemopen(input, 2, "r");
+    cap.con.in = scratch::stream();
+    ASSERT_NE(cap.con.in, nullptr);
+    std::fputs("qr", cap.con.in);
+    std::rewind(cap.con.in);
     FILE_CHECK(cap.con, "close", "B", 5, 1);
     EXPECT_EQ(cap.text(), "DOS-Fehler bei Ausführung der Prozedur: FILE_CLOSE\nDatei: B\n"
                           "Fehlernr.:   5 - Fehlerart: Zugriff verweigert (ReadOnly, falscher Name ..)\n"

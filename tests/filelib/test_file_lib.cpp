@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
+#include <filesystem>
 #include <random>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
+
+#include <sys/stat.h>
 #include <utime.h>
+#if defined(_WIN32)
+#include "windows_files.hpp"
+#else
+#include <unistd.h>
+#endif
 
 #include "file_lib_detail.hpp"
 #include "host.hpp"
@@ -49,12 +56,24 @@ host::IoCounts counts_since(const host::IoCounts& before)
     return {now.reads - before.reads, now.writes - before.writes, now.seeks - before.seeks};
 }
 
+#if defined(_WIN32)
+// The null device, which takes every write.
+const std::string NULL_DEVICE = "NUL";
+
+using windows_files::attributes;
+using windows_files::HIDDEN;
+using windows_files::READ_ONLY;
+using windows_files::set_attributes;
+#else
+const std::string NULL_DEVICE = "/dev/null";
+
 mode_t mode_of(const std::string& path)
 {
     struct stat st{};
     stat(path.c_str(), &st);
     return st.st_mode & 07777;
 }
+#endif
 
 } // namespace
 
@@ -108,7 +127,7 @@ TEST(FileAssign, BufferSizeRules)
     EXPECT_EQ(rec.ctl->buf_size, 60000);
     EXPECT_EQ(rec.ctl->state, FileState::CLOSE);
     EXPECT_EQ(rec.ctl->existed, 1);
-    EXPECT_EQ(rec.ctl->attr, 0);
+    EXPECT_EQ(rec.ctl->attr & (host::ATTR_READ_ONLY | host::ATTR_DIRECTORY), 0) << "a plain file";
 
     // A second assignment keeps the buffer, whatever is asked for.
     FILE_ASSIGN(rec, dir.file("missing"), 10, st);
@@ -228,6 +247,12 @@ TEST(FileOpen, OutCreatesAMissingFile)
 
 TEST(FileOpen, HostErrorsBecomeDosNumbers)
 {
+    // An empty name: no file (POSIX), no path (Windows).
+#if defined(_WIN32)
+    const FILE_STATUS EMPTY_NAME = 3;
+#else
+    const FILE_STATUS EMPTY_NAME = 2;
+#endif
     TempDir dir;
     struct Case {
         std::string path;
@@ -241,7 +266,7 @@ TEST(FileOpen, HostErrorsBecomeDosNumbers)
         {dir.file("nodir/x.pcl"), "OUT", 3},
         {dir.file(""), "INOUT", 5},  // the directory itself
         {dir.file(""), "OUT", 5},
-        {"", "INOUT", 2},
+        {"", "INOUT", EMPTY_NAME},
         {dir.write("plain", "x") + "/sub", "INOUT", 3}, // a file used as a directory
     };
     for (const Case& c : cases) {
@@ -254,6 +279,47 @@ TEST(FileOpen, HostErrorsBecomeDosNumbers)
         EXPECT_EQ(rec.ctl->state, FileState::CLOSE);
     }
 }
+
+#if defined(_WIN32)
+
+// The read-only attribute is Windows's own, as it was DOS's.
+TEST(FileOpen, ReadOnlyFileIsNotOpenedForWriting)
+{
+    TempDir dir;
+    const std::string path = dir.write("ro.pcl", "protected");
+    ASSERT_TRUE(set_attributes(path, READ_ONLY));
+    for (const char* mode : {"INOUT", "OUT"}) {
+        FILE_REC rec;
+        FILE_STATUS st = 0;
+        FILE_ASSIGN(rec, path, 100, st);
+        EXPECT_EQ(rec.ctl->attr & host::ATTR_READ_ONLY, host::ATTR_READ_ONLY);
+        FILE_OPEN(rec, mode, st);
+        EXPECT_EQ(st, 5) << mode;
+        EXPECT_EQ(rec.ctl->state, FileState::CLOSE);
+    }
+    EXPECT_EQ(TempDir::read(path), "protected");
+    EXPECT_EQ(attributes(path) & READ_ONLY, READ_ONLY);
+}
+
+TEST(FileOpen, ModeInLiftsReadOnlyAndCloseRestoresIt)
+{
+    TempDir dir;
+    const std::string path = dir.write("ro.pcl", "protected");
+    const std::uint32_t before = READ_ONLY | HIDDEN;
+    ASSERT_TRUE(set_attributes(path, before));
+    FILE_REC rec;
+    open_file(rec, path, "IN");
+    EXPECT_EQ(rec.ctl->ro_cleared, 1);
+    EXPECT_EQ(attributes(path) & before, HIDDEN)
+        << "read-only lifted, hidden kept";
+    FILE_STATUS st = 0;
+    EXPECT_EQ(GET_FILE_STRING(rec, 20, st), "protected");
+    close_file(rec);
+    EXPECT_EQ(rec.ctl->ro_cleared, 0);
+    EXPECT_EQ(attributes(path) & before, before) << "every attribute as before";
+}
+
+#else
 
 TEST(FileOpen, ReadOnlyFileIsNotOpenedForWritingEvenByRoot)
 {
@@ -289,6 +355,8 @@ TEST(FileOpen, ModeInLiftsReadOnlyAndCloseRestoresIt)
     EXPECT_EQ(mode_of(path), 0440u) << "every other permission bit as before";
 }
 
+#endif
+
 TEST(FileOpen, ReadsTheFilesDateAndTime)
 {
     TempDir dir;
@@ -301,7 +369,7 @@ TEST(FileOpen, ReadsTheFilesDateAndTime)
     when.tm_min = 45;
     when.tm_sec = 30;
     when.tm_isdst = -1;
-    const utimbuf times{std::mktime(&when), std::mktime(&when)};
+    utimbuf times{std::mktime(&when), std::mktime(&when)};
     ASSERT_EQ(utime(path.c_str(), &times), 0);
     FILE_REC rec;
     open_file(rec, path, "IN");
@@ -323,7 +391,7 @@ TEST(FileOpen, RefusesAFileBeyondThirtyTwoBitPositions)
     }
     // The build has 64-bit file offsets on every system, 32-bit ones too.
     static_assert(sizeof(off_t) >= 8);
-    ASSERT_EQ(truncate(path.c_str(), off_t{3} << 30), 0); // sparse: costs no disk space
+    std::filesystem::resize_file(path, std::uintmax_t{3} << 30); // sparse: costs no disk space
     FILE_REC rec;
     FILE_STATUS st = 0;
     FILE_ASSIGN(rec, path, 100, st);
@@ -331,6 +399,41 @@ TEST(FileOpen, RefusesAFileBeyondThirtyTwoBitPositions)
     EXPECT_EQ(st, 107);
     EXPECT_EQ(rec.ctl->state, FileState::CLOSE);
 }
+
+#if defined(_WIN32)
+
+TEST(FileOpen, RefusesFifosAndDevicesForReadingAtOnce)
+{
+    GTEST_SKIP() << "FIFOs are POSIX's; RefusesDevicesAndPipesForReadingAtOnce opens Windows's devices and pipes";
+}
+
+TEST(FileOpen, RefusesDevicesAndPipesForReadingAtOnce)
+{
+    // A pipe that nobody writes to: a library that tried to read it would
+    // wait forever.
+    const std::string pipe = "\\\\.\\pipe\\filelib-test-" + std::to_string(_getpid());
+    for (const std::string& path : {std::string("NUL"), std::string("\\\\.\\NUL"), pipe})
+        for (const char* mode : {"IN", "INOUT"}) {
+            windows_files::Pipe server(pipe); // one client each
+            ASSERT_TRUE(server.ready());
+            FILE_REC rec;
+            FILE_STATUS st = 0;
+            FILE_ASSIGN(rec, path, 100, st);
+            FILE_OPEN(rec, mode, st);
+            EXPECT_EQ(st, 15) << path << " " << mode;
+            EXPECT_EQ(rec.ctl->state, FileState::CLOSE);
+            EXPECT_EQ(rec.ctl->file, -1);
+        }
+    // Mode OUT writes to a device as to a file.
+    FILE_REC rec;
+    open_file(rec, "NUL", "OUT", 8);
+    FILE_STATUS st = 0;
+    PUT_FILE_STRING(rec, "0123456789", 10, st);
+    EXPECT_EQ(st, 0);
+    close_file(rec);
+}
+
+#else
 
 TEST(FileOpen, RefusesFifosAndDevicesForReadingAtOnce)
 {
@@ -357,6 +460,8 @@ TEST(FileOpen, RefusesFifosAndDevicesForReadingAtOnce)
     EXPECT_EQ(st, 0);
     close_file(rec);
 }
+
+#endif
 
 namespace {
 
@@ -398,9 +503,12 @@ TEST(FileOpen, AFileOpenForWritingIsLockedUntilItIsClosed)
         EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150)) << "it waited first";
         EXPECT_EQ(second.ctl->state, FileState::CLOSE);
     }
-    EXPECT_EQ(TempDir::read(path), "original") << "mode OUT did not cut the locked file";
-
+    // Read through the first open: on Windows nobody else can read the
+    // file meanwhile.
     FILE_STATUS st = 0;
+    EXPECT_EQ(GET_FILE_SIZE_NOW(first, st), 8) << "mode OUT did not cut the locked file";
+    EXPECT_EQ(GET_FILE_STRING(first, 20, st), "original");
+    FILE_POS(first, 0, st);
     PUT_FILE_STRING(first, "CHANGED!", 8, st);
     close_file(first);
     FILE_REC after;
@@ -652,7 +760,7 @@ TEST(FilePos, NegativePositionIsASeekErrorAndChangesNothing)
 TEST(FilePos, PositionsNeverPassThirtyTwoBits)
 {
     FILE_REC rec;
-    open_file(rec, "/dev/null", "OUT", 8);
+    open_file(rec, NULL_DEVICE, "OUT", 8);
     FILE_STATUS st = 0;
     FILE_POS(rec, INT32_MAX - 2, st);
     ASSERT_EQ(st, 0);
@@ -664,6 +772,25 @@ TEST(FilePos, PositionsNeverPassThirtyTwoBits)
     EXPECT_EQ(rec.ctl->pos, INT32_MAX);
     close_file(rec);
 }
+
+#if defined(_WIN32)
+
+TEST(FullDevice, FailedWriteBackIsReportedAtClose)
+{
+    GTEST_SKIP() << "Windows has no device that is always full (/dev/full is Linux's)";
+}
+
+TEST(FullDevice, FailedWriteBackInFilePosKeepsTheChanges)
+{
+    GTEST_SKIP() << "Windows has no device that is always full (/dev/full is Linux's)";
+}
+
+TEST(FullDevice, FlushOfAFullBufferReportsTheWrite)
+{
+    GTEST_SKIP() << "Windows has no device that is always full (/dev/full is Linux's)";
+}
+
+#else
 
 TEST(FullDevice, FailedWriteBackIsReportedAtClose)
 {
@@ -717,6 +844,50 @@ TEST(FullDevice, FlushOfAFullBufferReportsTheWrite)
     close_file(rec);
 }
 
+#endif
+
+#if defined(_WIN32)
+
+// On Windows a file that the library holds without sharing it can be
+// neither removed nor cut by anybody else.
+TEST(Vanishing, FileRemovedWhileOpenStaysUsable)
+{
+    GTEST_SKIP() << "Windows does not remove a file that a program holds without sharing: "
+                    "AFileHeldCanBeNeitherRemovedNorCut shows it";
+}
+
+TEST(Vanishing, ReadOnlyFileRemovedWhileOpenFailsToGetItsAttributeBack)
+{
+    GTEST_SKIP() << "Windows does not remove a file that a program holds without sharing: "
+                    "AFileHeldCanBeNeitherRemovedNorCut shows it";
+}
+
+TEST(Vanishing, FileTruncatedWhileOpenReadsAsEnded)
+{
+    GTEST_SKIP() << "Windows does not let another open cut a file that a program holds without sharing: "
+                    "AFileHeldCanBeNeitherRemovedNorCut shows it";
+}
+
+TEST(Vanishing, AFileHeldCanBeNeitherRemovedNorCut)
+{
+    TempDir dir;
+    const std::string path = dir.write("held.pcl", "abcdef");
+    for (const char* mode : {"IN", "INOUT"}) {
+        FILE_REC rec;
+        open_file(rec, path, mode, 4);
+        EXPECT_EQ(windows_files::remove(path), windows_files::SHARING_VIOLATION) << mode;
+        std::error_code cut;
+        std::filesystem::resize_file(path, 0, cut);
+        EXPECT_TRUE(cut) << mode;
+        FILE_STATUS st = 0;
+        EXPECT_EQ(GET_FILE_STRING(rec, 10, st), "abcdef");
+        close_file(rec);
+        EXPECT_EQ(TempDir::read(path), "abcdef");
+    }
+}
+
+#else
+
 TEST(Vanishing, FileRemovedWhileOpenStaysUsable)
 {
     TempDir dir;
@@ -766,6 +937,8 @@ TEST(Vanishing, FileTruncatedWhileOpenReadsAsEnded)
     EXPECT_EQ(TempDir::read(path), "");
 }
 
+#endif
+
 TEST(FileAssign, ReassigningAnOpenFileWritesItsChangesAndClosesIt)
 {
     TempDir dir;
@@ -783,6 +956,55 @@ TEST(FileAssign, ReassigningAnOpenFileWritesItsChangesAndClosesIt)
     FILE_OPEN(rec, "IN", st);
     EXPECT_EQ(GET_FILE_STRING(rec, 10, st), "bbbb");
 }
+
+#if defined(_WIN32)
+
+TEST(HostErrors, MapOntoDosNumbers)
+{
+    using host::Op;
+    struct Case {
+        int err; // a Windows error number (GetLastError)
+        Op op;
+        FILE_STATUS want;
+    };
+    const Case cases[] = {
+        // DOS's own numbers stay as they are.
+        {1 /* INVALID_FUNCTION */, Op::sync, 1},   {2 /* FILE_NOT_FOUND */, Op::open, 2},
+        {3 /* PATH_NOT_FOUND */, Op::open, 3},     {4 /* TOO_MANY_OPEN_FILES */, Op::open, 4},
+        {5 /* ACCESS_DENIED */, Op::open, 5},      {6 /* INVALID_HANDLE */, Op::read, 6},
+        {8 /* NOT_ENOUGH_MEMORY */, Op::open, 8},  {15 /* INVALID_DRIVE */, Op::open, 15},
+        {19 /* WRITE_PROTECT */, Op::write, 19},   {20 /* BAD_UNIT */, Op::read, 20},
+        {21 /* NOT_READY */, Op::open, 21},        {25 /* SEEK */, Op::seek, 25},
+        {27 /* SECTOR_NOT_FOUND */, Op::read, 27}, {29 /* WRITE_FAULT */, Op::write, 29},
+        {30 /* READ_FAULT */, Op::read, 30},       {32 /* SHARING_VIOLATION */, Op::open, 32},
+        // Newer ones join them.
+        {123 /* INVALID_NAME */, Op::open, 5},     {267 /* DIRECTORY */, Op::open, 3},
+        {206 /* FILENAME_EXCED_RANGE */, Op::attr, 3}, {53 /* BAD_NETPATH */, Op::open, 3},
+        {14 /* OUTOFMEMORY */, Op::read, 8},       {1224 /* USER_MAPPED_FILE */, Op::write, 5},
+        {131 /* NEGATIVE_SEEK */, Op::seek, 25},   {132 /* SEEK_ON_DEVICE */, Op::seek, 25},
+        {1117 /* IO_DEVICE */, Op::write, 29},     {1117, Op::sync, 29},
+        {1117, Op::close, 29},                     {1117, Op::read, 30},
+        {23 /* CRC */, Op::read, 30},              {33 /* LOCK_VIOLATION */, Op::open, 32},
+        {31 /* GEN_FAILURE */, Op::write, 29},     {31, Op::read, 30},
+        {231 /* PIPE_BUSY */, Op::open, 15},
+        {39 /* HANDLE_DISK_FULL */, Op::write, 101}, {112 /* DISK_FULL */, Op::sync, 101},
+        {1295 /* DISK_QUOTA_EXCEEDED */, Op::write, 101}, {223 /* FILE_TOO_LARGE */, Op::write, 101},
+        // Anything else: 1000 and the Windows number.
+        {87 /* INVALID_PARAMETER */, Op::write, 1087},
+        {50 /* NOT_SUPPORTED */, Op::open, 1050},
+        {0, Op::open, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(host::dos_status(c.err, c.op, "x"), c.want) << c.err;
+}
+
+TEST(HostErrors, TheUnknownErrorTextNamesWindowsNumbers)
+{
+    EXPECT_EQ(host::unknown_error_text(),
+              "Fehler unbekannt (siehe Systemhandbuch; Nummern ab 1000: Windows-Fehlernummer + 1000)");
+}
+
+#else
 
 TEST(HostErrors, MapOntoDosNumbers)
 {
@@ -810,3 +1032,5 @@ TEST(HostErrors, MapOntoDosNumbers)
     EXPECT_EQ(host::dos_status(ENOENT, Op::open, "/no/such/dir/x"), 3);
     EXPECT_EQ(host::dos_status(ENOENT, Op::open, "/tmp/no-such-file"), 2);
 }
+
+#endif

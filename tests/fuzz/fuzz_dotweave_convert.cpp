@@ -6,14 +6,12 @@
 // carries its key and is exactly as long as its header and map say.  The output format and
 // polarity vary with the input's length, so all three writers are
 // exercised.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "../common/scratch.hpp"
 #include "context.hpp"
 #include "driver.hpp"
 #include "stop.hpp"
@@ -22,7 +20,7 @@ namespace {
 
 std::FILE* discard_console()
 {
-    static std::FILE* console = std::fopen("/dev/null", "w");
+    static std::FILE* console = scratch::null_stream();
     return console;
 }
 
@@ -30,7 +28,7 @@ std::FILE* discard_console()
 std::FILE* output_file()
 {
     static std::FILE* out = [] {
-        std::FILE* f = std::tmpfile();
+        std::FILE* f = scratch::stream();
         static char buffer[16384];
         if (f != nullptr)
             std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
@@ -45,14 +43,14 @@ bool complete(const dotweave::Converter& conv)
     const dotweave::msp_params& p = conv.rows.params;
     if (p.cur_row != p.height || (p.flags & dotweave::MSP_OPEN) != 0)
         return false;
-    struct stat st {};
-    if (::fstat(::fileno(conv.out), &st) != 0)
+    const std::int64_t file_size = scratch::size(conv.out);
+    if (file_size < 0)
         return false;
-    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const auto size = static_cast<std::uint64_t>(file_size);
     namespace msp_header = dotweave::msp_header;
     char key[msp_header::key_size] = {};
     if (p.type != dotweave::MSP_TYPE_PCX &&
-        (::pread(::fileno(conv.out), key, sizeof key, msp_header::key) != sizeof key ||
+        (scratch::read_at(conv.out, msp_header::key, key, sizeof key) != static_cast<long long>(sizeof key) ||
          std::memcmp(key, p.type == dotweave::MSP_TYPE_V1 ? msp_header::key_v1 : msp_header::key_v2, sizeof key) != 0))
         return false;
     switch (p.type) {
@@ -79,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     std::rewind(out);
     std::clearerr(out);
-    if (::ftruncate(::fileno(out), 0) != 0)
+    if (!scratch::truncate(out))
         return 0;
 
     static const std::int16_t formats[] = {2, 1, -1};

@@ -98,6 +98,19 @@ Outcome run(const std::vector<std::string>& words, long fail_at = -1)
     return out;
 }
 
+// text as a regular expression that matches just it (a Windows path holds
+// backslashes).
+std::string regex_text(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos)
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 std::string page(std::size_t size)
 {
     const std::string head = "\x1b" "E\x1b&l0O\x1b*t300R\x1b*p300X\x1b*r0A";
@@ -123,7 +136,7 @@ TEST(OutOfMemory, AnyAllocationThatFailsEndsWithTheMemoryReport)
         const std::string prepared = TempDir::read(path);
         ASSERT_GT(clean.allocations, 3) << "the run allocates: the counting works";
 
-        const std::regex report("Fehler bei Ausführung der Prozedur: FILE_ASSIGN\n(Datei: " + path +
+        const std::regex report("Fehler bei Ausführung der Prozedur: FILE_ASSIGN\n(Datei: " + regex_text(path) +
                                 "\n)?Zu wenig Speicherplatz verfügbar \\( *[0-9]+ Bytes\\)\\.\n");
         for (long n = 0; n < clean.allocations; ++n) {
             dir.write("a.pcl", content);

@@ -4,8 +4,8 @@
 // depend on timing.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
-#include <unistd.h>
 
 #include "head_scan.hpp"
 #include "tail_repair.hpp"
@@ -68,6 +68,10 @@ std::string changed_length(const std::string& path, std::int64_t then, std::int6
 
 TEST(ChangedLength, CutOrExtendedBeforeTheTailNothingIsWritten)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows does not let another program cut or extend a file that inlayer holds without "
+                    "sharing; the length check serves on POSIX, where a program that takes no lock can";
+#endif
     // Smaller and larger than the buffer: in the larger file the head is
     // written back when the position moves to the tail, so the check comes
     // before that move.
@@ -76,7 +80,7 @@ TEST(ChangedLength, CutOrExtendedBeforeTheTailNothingIsWritten)
             TempDir dir;
             const std::string content = page(size);
             const std::string path = dir.write("a.pcl", content);
-            const Stopped r = run_with_change(path, "head", [&] { ASSERT_EQ(truncate(path.c_str(), new_size), 0); });
+            const Stopped r = run_with_change(path, "head", [&] { std::filesystem::resize_file(path, static_cast<std::uintmax_t>(new_size)); });
             EXPECT_EQ(r.status, EXIT_FATAL);
             EXPECT_EQ(r.text, changed_length(path, static_cast<std::int64_t>(size), new_size));
             std::string want = content;
@@ -87,12 +91,16 @@ TEST(ChangedLength, CutOrExtendedBeforeTheTailNothingIsWritten)
 
 TEST(ChangedLength, CutAfterTheTailWasReadNothingMoreIsWritten)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows does not let another program cut or extend a file that inlayer holds without "
+                    "sharing; the length check serves on POSIX, where a program that takes no lock can";
+#endif
     for (const std::size_t size : {300u, 100000u}) {
         TempDir dir;
         const std::string content = page(size);
         const std::string path = dir.write("a.pcl", content);
         const std::size_t cut = size / 2;
-        const Stopped r = run_with_change(path, "tail", [&] { ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(cut)), 0); });
+        const Stopped r = run_with_change(path, "tail", [&] { std::filesystem::resize_file(path, cut); });
         EXPECT_EQ(r.status, EXIT_FATAL);
         EXPECT_EQ(r.text, changed_length(path, static_cast<std::int64_t>(size), static_cast<std::int64_t>(cut)));
         // The small file was still all in the buffer: nothing written.  In

@@ -44,6 +44,12 @@ TEST(Program, HelpWhenAskedOrWithoutParameters)
 
 TEST(Program, EverythingElseGoesToTheParser)
 {
+    // No file "??" here; on Windows no file may be called so.
+#if defined(_WIN32)
+    const std::string NO_FILE_NAMED_QQ = "Fehlernr.:   5 - Fehlerart: Zugriff verweigert (ReadOnly, falscher Name ..)\n";
+#else
+    const std::string NO_FILE_NAMED_QQ = "Fehlernr.:   2 - Fehlerart: Datei nicht gefunden\n";
+#endif
     struct Case {
         std::vector<std::string> args;
         std::string line;
@@ -60,8 +66,7 @@ TEST(Program, EverythingElseGoesToTheParser)
         EXPECT_EQ(r.file, "unchanged");
         if (c.line.empty()) {
             EXPECT_EQ(r.status, EXIT_FATAL);
-            EXPECT_EQ(r.text, BANNER + "DOS-Fehler bei Ausführung der Prozedur: FILE_OPEN\nDatei: ??\n"
-                                       "Fehlernr.:   2 - Fehlerart: Datei nicht gefunden\n");
+            EXPECT_EQ(r.text, BANNER + "DOS-Fehler bei Ausführung der Prozedur: FILE_OPEN\nDatei: ??\n" + NO_FILE_NAMED_QQ);
             continue;
         }
         EXPECT_EQ(r.status, EXIT_COMMAND_LINE);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include <filesystem>
 
 #include "head_scan.hpp"
 #include "tail_repair.hpp"
@@ -94,7 +94,8 @@ TEST(TailRepair, EndMissingClosesTheFileWithTheNewHeadFirst)
                                                "Anzahl durchsuchter Bytes am Dateiende:  250.\n"
                                                "Achtung: Datei " +
                                     r.path + " wurde bereits verändert!\nProgramm-Abbruch!\n");
-    EXPECT_NE(r.text.find("/in.pcl wurde bereits verändert!"), std::string::npos);
+    const std::string separator(1, std::filesystem::path::preferred_separator);
+    EXPECT_NE(r.text.find(separator + "in.pcl wurde bereits verändert!"), std::string::npos);
 }
 
 TEST(TailRepair, EndOutsideTheLast249BytesIsNotFound)
@@ -123,6 +124,9 @@ TEST(TailRepair, ShortFileSeesTheRewrittenHead)
 
 TEST(TailRepair, FileTruncatedBetweenHeadAndTailIsNotStretchedAgain)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows does not let another program cut a file that inlayer holds without sharing";
+#endif
     // Larger than the buffer, so that the tail is read from the file.
     TempDir dir;
     const std::string content = esc("E") + START + std::string(70000, 'r') + esc("*rB") + "\f";
@@ -138,7 +142,7 @@ TEST(TailRepair, FileTruncatedBetweenHeadAndTailIsNotStretchedAgain)
     ASSERT_EQ(run.status, 0);
     const bool push_set = prepare_head(run);
 
-    ASSERT_EQ(truncate(path.c_str(), 100), 0);
+    std::filesystem::resize_file(path, 100);
     try {
         repair_tail(run, push_set);
         FAIL() << "the file is shorter now";
