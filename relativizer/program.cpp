@@ -138,7 +138,7 @@ std::string_view banner()
 {
     // "Programm ", the name, its version and date, sixteen blanks and the
     // credit of this build.
-    return "Programm INLAYER  -  Version 1.6 vom 11.09.90                Linux-Fassung: pcltools";
+    return "Programm INLAYER  -  Version 1.6 vom 11.09.90                Neufassung: pcltools";
 }
 
 int run_inlayer(Console& con, Params params)

@@ -13,7 +13,7 @@ PUSH = ESC + b"&f0S"
 POP = ESC + b"&f1S"
 RES = ESC + b"*t300R"
 
-BANNER = ("Programm INLAYER  -  Version 1.6 vom 11.09.90" + " " * 16 + "Linux-Fassung: pcltools\n"
+BANNER = ("Programm INLAYER  -  Version 1.6 vom 11.09.90" + " " * 16 + "Neufassung: pcltools\n"
           "\n"
           "Konvertierung einer HP-Laser-Jet PCL-Datei zur Übernahme in Textsysteme\n"
           "\n")

@@ -122,7 +122,7 @@ std::string page(std::size_t size)
 
 TEST(OutOfMemory, AnyAllocationThatFailsEndsWithTheMemoryReport)
 {
-    const std::string banner = "Programm INLAYER  -  Version 1.6 vom 11.09.90                Linux-Fassung: pcltools\n\n"
+    const std::string banner = "Programm INLAYER  -  Version 1.6 vom 11.09.90                Neufassung: pcltools\n\n"
                                "Konvertierung einer HP-Laser-Jet PCL-Datei zur Übernahme in Textsysteme\n\n";
     // Smaller than the buffer, and larger, so that the head is written
     // back before the tail is read.
