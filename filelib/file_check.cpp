@@ -137,4 +137,13 @@ void FILE_CHECK(Console& con, std::string_view key, std::string_view file_name, 
     }
 }
 
+void report_out_of_memory(Console& con, std::string_view file_name)
+{
+    put_line(con, "Fehler!!");
+    if (!file_name.empty())
+        put_line(con, "Datei: ", file_name);
+    put_own_code_line(con, FS_NO_MEMORY);
+    put_line(con, "Programm-Abbruch!");
+}
+
 } // namespace inlayer

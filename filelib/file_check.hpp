@@ -21,6 +21,12 @@ inline constexpr std::int16_t CHECK_RETURN = 2;   // (any other mode) return
 void FILE_CHECK(Console& con, std::string_view key, std::string_view file_name, FILE_STATUS status,
                 std::int16_t mode);
 
+// Memory ran out outside the file library's own calls (while the command
+// line was taken in, or anywhere in the run): a fatal error with the
+// library's out-of-memory line and, when there is one, the file's name.
+// Allocates nothing.
+void report_out_of_memory(Console& con, std::string_view file_name);
+
 // The German text of a DOS error number.
 std::string_view DOS_ERROR_TEXT(std::int16_t number);
 

@@ -148,8 +148,8 @@ int run_inlayer(Console& con, Params params)
         return run_steps(run);
     } catch (const std::bad_alloc&) {
         // Memory ran out (the title is out already, nothing allocates before
-        // it): the library's report for memory that cannot be had.
-        FILE_CHECK(con, "assign", run.file_name, FS_NO_MEMORY, CHECK_RETURN);
+        // it) somewhere other than in FILE_ASSIGN, which reports its own.
+        report_out_of_memory(con, run.file_name);
         return EXIT_FATAL;
     }
 }
@@ -158,7 +158,7 @@ int report_no_memory(Console& con)
 {
     write_banner(con);
     write_subtitle(con);
-    FILE_CHECK(con, "assign", "", FS_NO_MEMORY, CHECK_RETURN);
+    report_out_of_memory(con, "");
     return EXIT_FATAL;
 }
 

@@ -63,8 +63,8 @@ void close_pcl_file(Inlayer& run);
 int run_command(Console& con, int argc, const char* const* argv);
 
 // For memory that runs out before the command line is even read: the
-// banner, the subtitle and the library's report of memory that cannot be
-// had, without a file name.  Allocates nothing.  Returns the exit status.
+// banner, the subtitle and the out-of-memory stop, without a file name.
+// Allocates nothing.  Returns the exit status.
 int report_no_memory(Console& con);
 
 // The banner line, without its line break.

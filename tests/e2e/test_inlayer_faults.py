@@ -289,8 +289,11 @@ def sanitized():
 # What the dynamic loader says when the program cannot even start.
 LOADER_FAILURES = (b"error while loading shared libraries", b"cannot allocate TLS")
 
-MEMORY_REPORT = (r"Fehler bei Ausführung der Prozedur: FILE_ASSIGN\n(Datei: a\.pcl\n)?"
-                 r"Zu wenig Speicherplatz verfügbar \( *\d+ Bytes\)\.\n\Z")
+# FILE_ASSIGN's report for its buffer, or the fatal error for memory that
+# ran out anywhere else.
+MEMORY_REPORT = (r"(Fehler bei Ausführung der Prozedur: FILE_ASSIGN\nDatei: a\.pcl\n"
+                 r"Zu wenig Speicherplatz verfügbar \( *\d+ Bytes\)\.\n"
+                 r"|Fehler!!\n(Datei: a\.pcl\n)?Zu wenig Speicherplatz verfügbar \( *\d+ Bytes\)\.\nProgramm-Abbruch!\n)\Z")
 
 
 class AddressSpaceLimit(FaultCase):

@@ -136,8 +136,12 @@ TEST(OutOfMemory, AnyAllocationThatFailsEndsWithTheMemoryReport)
         const std::string prepared = TempDir::read(path);
         ASSERT_GT(clean.allocations, 3) << "the run allocates: the counting works";
 
-        const std::regex report("Fehler bei Ausführung der Prozedur: FILE_ASSIGN\n(Datei: " + regex_text(path) +
-                                "\n)?Zu wenig Speicherplatz verfügbar \\( *[0-9]+ Bytes\\)\\.\n");
+        // FILE_ASSIGN reports its own buffer; memory that runs out anywhere
+        // else is a fatal error of its own, with the file's name once known.
+        const std::string no_memory = "Zu wenig Speicherplatz verfügbar \\( *[0-9]+ Bytes\\)\\.\n";
+        const std::regex report("Fehler bei Ausführung der Prozedur: FILE_ASSIGN\nDatei: " + regex_text(path) + "\n" +
+                                no_memory + "|Fehler!!\n(Datei: " + regex_text(path) + "\n)?" + no_memory +
+                                "Programm-Abbruch!\n");
         for (long n = 0; n < clean.allocations; ++n) {
             dir.write("a.pcl", content);
             const Outcome failed = run(words, n);
