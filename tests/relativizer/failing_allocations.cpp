@@ -142,6 +142,8 @@ TEST(OutOfMemory, AnyAllocationThatFailsEndsWithTheMemoryReport)
         const std::regex report("Fehler bei Ausführung der Prozedur: FILE_ASSIGN\nDatei: " + regex_text(path) + "\n" +
                                 no_memory + "|Fehler!!\n(Datei: " + regex_text(path) + "\n)?" + no_memory +
                                 "Programm-Abbruch!\n");
+        bool saw_buffer_report = false;
+        bool saw_stop = false;
         for (long n = 0; n < clean.allocations; ++n) {
             dir.write("a.pcl", content);
             const Outcome failed = run(words, n);
@@ -149,10 +151,14 @@ TEST(OutOfMemory, AnyAllocationThatFailsEndsWithTheMemoryReport)
             ASSERT_EQ(failed.text.compare(0, banner.size(), banner), 0) << failed.text;
             EXPECT_TRUE(std::regex_match(failed.text.substr(banner.size()), report))
                 << size << " allocation " << n << ":\n" << failed.text;
+            saw_buffer_report |= failed.text.find("FILE_ASSIGN") != std::string::npos;
+            saw_stop |= failed.text.find("Fehler!!") != std::string::npos;
             EXPECT_EQ(failed.text.find("Warnung!!"), std::string::npos) << "the page needs no warning";
             EXPECT_EQ(TempDir::read(path).size(), size);
             ASSERT_EQ(run(words).status, 0);
             EXPECT_EQ(TempDir::read(path), prepared) << "a second run repairs, after allocation " << n;
         }
+        EXPECT_TRUE(saw_buffer_report) << "the file buffer is one of the allocations";
+        EXPECT_TRUE(saw_stop) << "and not the only one";
     }
 }
