@@ -83,11 +83,6 @@ enum : std::uint8_t {
     ROW_WRITTEN = 1, // written from its own buffer
     ROW_READY = 2,   // owns a buffer, drawn in the coming pass
     ROW_NEEDED = 3,  // receives graphics, waits for a buffer
-    // Lent its buffer in the current flush step.  No row takes this state:
-    // a flush step writes every row it can before it lends any buffer, so
-    // a lent row cannot be written before it is drawn.  The value stays
-    // reserved for it.
-    ROW_NEW = 4,
 };
 
 // New row buffers are taken only in the flush step after the marking pass,

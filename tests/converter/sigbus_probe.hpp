@@ -27,9 +27,16 @@ inline void on_sigbus(int, siginfo_t* info, void*)
 
 } // namespace sigbus_probe_detail
 
-inline bool sigbus_reports_fault_address()
+// What the probe found.
+enum class SigbusProbe {
+    RIGHT_ADDRESS, // the guard can work
+    WRONG_ADDRESS, // the system hands a wrong address: the guard cannot work
+    BROKEN,        // the probe itself failed: no answer, a fault to look at
+};
+
+inline SigbusProbe probe_sigbus()
 {
-    static const bool answer = [] {
+    static const SigbusProbe answer = [] {
         const long page = ::sysconf(_SC_PAGESIZE);
         const TempFile file(std::string(static_cast<std::size_t>(page), 'x'));
         const pid_t child = ::fork();
@@ -49,18 +56,30 @@ inline bool sigbus_reports_fault_address()
             ::_exit(c == 0 ? 3 : 4); // no fault at all
         }
         int status = 0;
-        return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-               WEXITSTATUS(status) == 0;
+        if (child <= 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+            return SigbusProbe::BROKEN;
+        switch (WEXITSTATUS(status)) {
+        case 0: return SigbusProbe::RIGHT_ADDRESS;
+        case 1: return SigbusProbe::WRONG_ADDRESS;
+        default: return SigbusProbe::BROKEN;
+        }
     }();
     return answer;
 }
 
 } // namespace dotweave::test
 
-// Skips the test where the mapped input's guard cannot work.
+// Skips the test where the mapped input's guard cannot work; fails it when
+// the probe gives no answer, which would hide every guard test otherwise.
 #define SKIP_UNLESS_SIGBUS_REPORTS_FAULT_ADDRESS()                                                        \
     do {                                                                                                  \
-        if (!::dotweave::test::sigbus_reports_fault_address())                                            \
+        switch (::dotweave::test::probe_sigbus()) {                                                       \
+        case ::dotweave::test::SigbusProbe::RIGHT_ADDRESS: break;                                         \
+        case ::dotweave::test::SigbusProbe::WRONG_ADDRESS:                                                \
             GTEST_SKIP() << "a SIGBUS handler is handed a wrong fault address here (qemu-s390x swaps its " \
                             "32-bit halves), so the guard of the mapped input cannot recognize its faults"; \
+        case ::dotweave::test::SigbusProbe::BROKEN:                                                       \
+            GTEST_FAIL() << "the SIGBUS probe failed: a mapped page of a file cut to nothing "            \
+                            "raised no SIGBUS, or the probe could not set itself up";                      \
+        }                                                                                                 \
     } while (false)

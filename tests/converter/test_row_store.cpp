@@ -206,7 +206,13 @@ TEST(RowStore, LaterStepsPassTheBuffersOn)
         const auto next = s.ready_buffers();
         // Only buffers of written rows, no new ones.
         EXPECT_TRUE(std::includes(band.begin(), band.end(), next.begin(), next.end()));
-        EXPECT_EQ(s.count(ROW_NEW), 0);
+        // Every row before the next one to write is out (the blank one
+        // keeps its state); no row after it is.
+        const auto* state = s.conv.rows.row_state.get();
+        const std::uint32_t next_row = s.conv.rows.next_row;
+        EXPECT_TRUE(std::all_of(state, state + next_row,
+                                [](std::uint8_t st) { return st == ROW_WRITTEN || st == ROW_EMPTY; }));
+        EXPECT_EQ(std::count(state + next_row, state + s.conv.rows.params.height, ROW_WRITTEN), 0);
     }
     EXPECT_EQ(steps, 5); // 300 rows in bands of 97: four drawing passes
     EXPECT_EQ(s.conv.rows.next_row, 301);
