@@ -39,7 +39,9 @@ private:
 //
 // hold_memory_reserve takes the reserve and sets the allocation-failure
 // handler; false when not even the reserve can be had (the program must
-// then report without throwing).  main calls it first; the tests do not.
+// then report without throwing).  run_command calls it first, so main and
+// the tests that run the whole program hold it; tests of single steps go
+// without.
 bool hold_memory_reserve();
 void release_memory_reserve() noexcept;
 

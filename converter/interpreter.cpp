@@ -82,6 +82,7 @@ void note_ignored(Converter& conv)
     const pcl_token& token = conv.interp.token;
     std::fprintf(conv.console, "Parameterized ESC sequence ignored: %c %c %s %c\n", token.group,
                  token.param, token.value, token.term);
+    std::fflush(conv.console); // a line at a time, also where it is buffered (see platform.hpp)
 }
 
 void note_rule_pattern(Converter& conv)
@@ -89,6 +90,7 @@ void note_rule_pattern(Converter& conv)
     if (conv.interp.phase() != Phase::measure || conv.options.quiet)
         return;
     std::fputs("`Print rule/pattern' not implemented\n", conv.console);
+    std::fflush(conv.console);
 }
 
 // One parameterized sequence of group &, of group ( or ), of group *.
