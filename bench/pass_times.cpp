@@ -44,7 +44,7 @@ int main(int argc, char** argv)
         dotweave::convert(conv, timed);
         dotweave::close_files(conv);
     } catch (const dotweave::Stop& stop) {
-        dotweave::close_files(conv);
+        dotweave::abandon_files(conv);
         return stop.status();
     }
     return 0;

@@ -19,8 +19,8 @@ namespace {
 // file is open at a time.
 char out_buffer[16384];
 
-// After a stop: closes both files without checking.  A partly written
-// output file stays as it is, flushed; an MSP file without its key.
+} // namespace
+
 void abandon_files(Converter& conv) noexcept
 {
     conv.in.close();
@@ -28,8 +28,6 @@ void abandon_files(Converter& conv) noexcept
         std::fclose(conv.out);
     conv.out = nullptr;
 }
-
-} // namespace
 
 void add_default_ext(std::string& name, const char* ext)
 {

@@ -24,6 +24,11 @@ void open_files(Converter& conv);
 // output is fatal.  Safe to call twice.
 void close_files(Converter& conv);
 
+// After a stop: closes both files without checking, and never throws.  A
+// partly written output file stays as it is, flushed; an MSP file without
+// its key.
+void abandon_files(Converter& conv) noexcept;
+
 // What a pass hook is told about a pass.
 enum class PassEvent { start, end };
 

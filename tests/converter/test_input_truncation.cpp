@@ -234,7 +234,7 @@ RunResult convert_file(const TempFile& file, const std::string& trigger, const s
         close_files(conv);
         run.status = 0;
     } catch (const Stop& stop) {
-        close_files(conv);
+        abandon_files(conv);
         run.status = stop.status();
     }
     run.console = console.text();
