@@ -2,6 +2,8 @@
 //
 // Host errors (errno) become DOS status numbers so:
 //
+//   EINVAL (sync)               1  the file system cannot make a regular
+//                                  file durable
 //   ENOENT                      2  file not found; 3 when a directory on
 //                                  the way to it is missing
 //   ENOTDIR, ENAMETOOLONG,
@@ -157,6 +159,8 @@ std::int16_t dos_status(int err, Op op, const std::string& path)
     case EINVAL:
         if (op == Op::seek)
             return 25;
+        if (op == Op::sync) // the file system cannot make the file durable
+            return 1;
         break;
     case EOVERFLOW:
         if (op == Op::seek)
@@ -255,10 +259,16 @@ void fail_oversized_writes() { std::signal(SIGXFSZ, SIG_IGN); }
 
 std::int16_t sync_file(Handle file)
 {
+    if (retry([&] { return fsync(as_fd(file)); }) == 0)
+        return 0;
     // EINVAL: a device or FIFO written in mode OUT keeps nothing to sync.
-    if (retry([&] { return fsync(as_fd(file)); }) != 0 && errno != EINVAL)
-        return dos_status(errno, Op::sync);
-    return 0;
+    // A regular file whose file system cannot sync it is not durable, and
+    // is reported like any other failure.
+    const int error = errno;
+    struct stat st {};
+    if (error == EINVAL && fstat(as_fd(file), &st) == 0 && !S_ISREG(st.st_mode))
+        return 0;
+    return dos_status(error, Op::sync);
 }
 
 std::int16_t close_file(Handle& file)

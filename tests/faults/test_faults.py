@@ -70,7 +70,9 @@ FILE_CALLS = ("open", "openat", "stat", "newfstatat", "fstat", "statx", "read", 
 ERRNOS = {"*": ("ENOSPC", "EIO", "EINTR"),
           "write": ("ENOSPC", "EIO", "EINTR", "EFBIG"),
           "pwrite64": ("ENOSPC", "EIO", "EINTR", "EFBIG"),
-          "mmap": ("ENOSPC", "EIO", "EINTR", "ENOMEM")}
+          "mmap": ("ENOSPC", "EIO", "EINTR", "ENOMEM"),
+          # A file system that cannot make a regular file durable.
+          "fsync": ("ENOSPC", "EIO", "EINTR", "EINVAL")}
 
 SYSCALL_LINE = re.compile(r"^(?:\d+\s+)?([a-z_0-9]+)\(")
 PAGE = 4096

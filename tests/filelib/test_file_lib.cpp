@@ -1024,6 +1024,7 @@ TEST(HostErrors, MapOntoDosNumbers)
         {EFBIG, Op::write, 101}, {EINVAL, Op::write, 1000 + EINVAL}, {EPROTO, Op::read, 1000 + EPROTO},
         // A close reports writes the host delayed, a sync makes them.
         {EIO, Op::close, 29},    {EIO, Op::sync, 29},    {ENOSPC, Op::sync, 101},
+        {EINVAL, Op::sync, 1},
         {EOVERFLOW, Op::open, 107}, {EOVERFLOW, Op::seek, 25}, {EOVERFLOW, Op::read, 1000 + EOVERFLOW},
         {EAGAIN, Op::lock, 32},  {EACCES, Op::lock, 32},  {EAGAIN, Op::read, 1000 + EAGAIN},
     };
