@@ -20,7 +20,8 @@ and the seed files of both fuzz targets.  dotweave converts each of them
 with -o1, -o2 and -op (and once more with -r -w); inlayer rewrites a copy
 of each as it is, and with -P -X.  Only inlayer's time taken may differ.
 
-Made inputs are cached beside DIR, in inputs-<hash of this file>.
+Made inputs are cached beside DIR, in inputs-<hash of everything they are
+made from: this file, the helpers it imports, the sample and the seeds>.
 """
 
 import argparse
@@ -162,6 +163,21 @@ def compare_case(case):
     return "%s: %s %s differs\n%s" % (label, program, " ".join(options), "\n".join(parts))
 
 
+def inputs_key():
+    """A hash of every file the made inputs come from, so that a cache made
+    by older helpers or seeds is never taken for the current one."""
+    sources = [os.path.abspath(__file__), bitmaps.__file__, pcl.__file__, workloads.__file__,
+               os.path.join(ROOT, "examples", "sample.ps")]
+    corpus = os.path.join(ROOT, "tests", "fuzz", "corpus")
+    for target in sorted(os.listdir(corpus)):
+        sources += [os.path.join(corpus, target, name) for name in sorted(os.listdir(os.path.join(corpus, target)))]
+    digest = hashlib.sha256()
+    for source in sources:
+        with open(source, "rb") as f:
+            digest.update(os.path.relpath(source, ROOT).encode() + b"\0" + f.read())
+    return digest.hexdigest()[:12]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--work", required=True)
@@ -171,8 +187,7 @@ def main():
     parser.add_argument("runner", nargs="*")
     args = parser.parse_args()
 
-    with open(os.path.abspath(__file__), "rb") as f:
-        key = hashlib.sha256(f.read()).hexdigest()[:12]
+    key = inputs_key()
     inputs = make_inputs(os.path.join(os.path.dirname(os.path.abspath(args.work)), "inputs-" + key))
     builds = {"native": (os.path.abspath(args.native), [], False),
               "other": (os.path.abspath(args.other), args.runner, args.windows)}
