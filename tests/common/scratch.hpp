@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -109,6 +111,13 @@ inline std::vector<std::uint8_t> bytes(std::FILE* file)
     return data;
 }
 
+// The whole content of the file at path; empty when it cannot be read.
+inline std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // Cuts the stream's file to nothing (the stream's position stays where the
 // caller puts it).
 inline bool truncate(std::FILE* file)
@@ -122,3 +131,10 @@ inline bool truncate(std::FILE* file)
 }
 
 } // namespace scratch
+
+// For a test that needs a device that is always full, first thing in it.
+#if defined(_WIN32)
+#define SKIP_WITHOUT_FULL_DEVICE() GTEST_SKIP() << "Windows has no device that is always full (/dev/full is Linux's)"
+#else
+#define SKIP_WITHOUT_FULL_DEVICE() static_cast<void>(0)
+#endif

@@ -53,8 +53,7 @@ public:
     ~ScratchDir()
     {
         std::error_code ignored;
-        if (!path_.empty())
-            fs::remove_all(path_, ignored);
+        fs::remove_all(path_, ignored);
     }
     const fs::path& path() const { return path_; }
 
@@ -209,7 +208,6 @@ std::vector<Image> images_for(std::int16_t type)
 void check_with_clients(std::int16_t type)
 {
     ScratchDir dir;
-    ASSERT_FALSE(dir.path().empty());
     std::vector<std::string> args;
     for (const Image& image : images_for(type)) {
         const fs::path bitmap = dir.path() / (image.name + "." + format_name(type));
@@ -248,7 +246,6 @@ TEST(BitmapClients, ADifferentPixelIsReported)
 {
     SKIP_WITHOUT_CLIENTS();
     ScratchDir dir;
-    ASSERT_FALSE(dir.path().empty());
     for (std::int16_t type : {MSP_TYPE_V1, MSP_TYPE_V2, MSP_TYPE_PCX}) {
         SCOPED_TRACE(format_name(type));
         Image image{"image", 32, std::vector<Row>(4, Row{0xFF, 0x00, 0xF0, 0x0F})};

@@ -663,7 +663,7 @@ TEST(PcxPutRun, WritesOneRun)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
-        std::FILE* file = std::tmpfile();
+        std::FILE* file = scratch::stream();
         ASSERT_NE(file, nullptr);
         EXPECT_TRUE(pcx_put_run(file, c.count, c.value));
         EXPECT_EQ(file_bytes(file), c.expected);
@@ -781,12 +781,6 @@ std::FILE* open_full_device()
 {
     return std::fopen("/dev/full", "wb");
 }
-
-#if defined(_WIN32)
-#define SKIP_WITHOUT_FULL_DEVICE() GTEST_SKIP() << "Windows has no device that is always full (/dev/full is Linux's)"
-#else
-#define SKIP_WITHOUT_FULL_DEVICE() static_cast<void>(0)
-#endif
 
 TEST(WriterErrors, UnbufferedWriteErrorShowsAtInitAndClosesTheRecord)
 {

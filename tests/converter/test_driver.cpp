@@ -63,7 +63,10 @@ TEST(Driver, AddDefaultExt)
 // Keeps an allocation from being optimised away.
 void* volatile kept_block = nullptr;
 
-void unexpected_handler() {}
+// The earlier handler that StopReserve must put back; it fails the
+// allocation itself, so that a reserve that does not take over fails the
+// test instead of making operator new call it for ever.
+void unexpected_handler() { throw std::bad_alloc(); }
 
 TEST(StopReserve, AFailedAllocationSetsTheReserveFreeAndThrowsBadAlloc)
 {
@@ -71,6 +74,10 @@ TEST(StopReserve, AFailedAllocationSetsTheReserveFreeAndThrowsBadAlloc)
     GTEST_SKIP() << "the address sanitizer reports an impossible allocation instead of failing it";
 #endif
     std::set_new_handler(unexpected_handler);
+    // Whatever happens below, no later test runs with it.
+    struct Restore {
+        ~Restore() { std::set_new_handler(nullptr); }
+    } restore;
     {
         StopReserve reserve;
         ASSERT_TRUE(reserve.held());
@@ -88,7 +95,6 @@ TEST(StopReserve, AFailedAllocationSetsTheReserveFreeAndThrowsBadAlloc)
         EXPECT_FALSE(reserve.held());
     }
     EXPECT_EQ(std::get_new_handler(), unexpected_handler) << "the earlier handler is back";
-    std::set_new_handler(nullptr);
 }
 
 class DriverFiles : public ::testing::Test {
@@ -115,34 +121,21 @@ protected:
     fs::path dir;
 };
 
-#if defined(_WIN32)
-
 TEST_F(DriverFiles, InputThatCannotBeOpened)
 {
+    std::vector<std::string> inputs{path("missing.pcl"), dir.string(), std::string("")};
     // A pipe without a writer and a device are refused at once, not waited on.
+#if defined(_WIN32)
     const std::string pipe = "\\\\.\\pipe\\dotweave-driver-" + std::to_string(_getpid());
     HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT,
                                      PIPE_UNLIMITED_INSTANCES, 512, 512, 0, nullptr);
     ASSERT_NE(server, INVALID_HANDLE_VALUE);
-    for (const std::string& input : {path("missing.pcl"), dir.string(), std::string(""), pipe, std::string("NUL")}) {
-        SCOPED_TRACE(input);
-        test::Console console;
-        EXPECT_EQ(run({"-q", "-o1", input, path("out")}, console), 2);
-        EXPECT_EQ(console.text(), "\n*** Cannot open input file `" + input + "'\n");
-        EXPECT_FALSE(fs::exists(path("out.msp")));
-        EXPECT_FALSE(fs::exists(path("out")));
-    }
-    CloseHandle(server);
-}
-
+    inputs.insert(inputs.end(), {pipe, "NUL"});
 #else
-
-TEST_F(DriverFiles, InputThatCannotBeOpened)
-{
-    // A FIFO without a writer and a device are refused at once, not waited on.
     ASSERT_EQ(::mkfifo(path("fifo.pcl").c_str(), 0600), 0);
-    for (const std::string& input :
-         {path("missing.pcl"), dir.string(), std::string(""), path("fifo.pcl"), std::string("/dev/null")}) {
+    inputs.insert(inputs.end(), {path("fifo.pcl"), "/dev/null"});
+#endif
+    for (const std::string& input : inputs) {
         SCOPED_TRACE(input);
         test::Console console;
         EXPECT_EQ(run({"-q", "-o1", input, path("out")}, console), 2);
@@ -150,9 +143,10 @@ TEST_F(DriverFiles, InputThatCannotBeOpened)
         EXPECT_FALSE(fs::exists(path("out.msp")));
         EXPECT_FALSE(fs::exists(path("out")));
     }
-}
-
+#if defined(_WIN32)
+    CloseHandle(server);
 #endif
+}
 
 TEST_F(DriverFiles, OutputThatCannotBeCreated)
 {
@@ -176,8 +170,8 @@ TEST_F(DriverFiles, ConvertsAFileAndTruncatesTheOutput)
     test::Console console;
     ASSERT_EQ(run({"-o1", path("in.pcl"), path("out.msp")}, console), 0);
     EXPECT_EQ(console.text(), test::banner() + "Pass 1\nPass 2\nPass 3 [0%]\n");
-    std::ifstream in(path("out.msp"), std::ios::binary);
-    test::Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string written = scratch::read_file(path("out.msp"));
+    const test::Bytes file(written.begin(), written.end());
     ASSERT_EQ(file.size(), 32u + 2 * 3);
     const test::Image image = test::decode_msp1(file);
     EXPECT_EQ(image.picture(), (std::vector<std::string>{"#..............#.", "................."}));
@@ -205,8 +199,7 @@ TEST_F(DriverFiles, TheInputIsNeverTheOutputWhateverItsNameLooksLike)
         test::Console console;
         EXPECT_EQ(run({"-q", path("in.pcl"), output}, console), 2);
         EXPECT_EQ(console.text(), "\n*** Cannot create output file `" + output + "'\n");
-        std::ifstream in(path("in.pcl"), std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), pcl);
+        EXPECT_EQ(scratch::read_file(path("in.pcl")), pcl);
     }
     // Another file of the same directory is no twin.
     test::Console console;
@@ -225,7 +218,7 @@ TEST(Driver, PassHookSeesEveryPassAsItRuns)
     conv.options = test::msp1(false);
     conv.console = console.file();
     conv.in.open_memory(reinterpret_cast<const std::uint8_t*>(pcl.data()), pcl.size());
-    conv.out = std::tmpfile();
+    conv.out = scratch::stream();
     ASSERT_NE(conv.out, nullptr);
     std::string seen;
     convert(conv, [&](PassEvent event, int pass_no) {

@@ -62,11 +62,7 @@ protected:
         test::Console console;
         test::Args args({"-q", format, input, out});
         const int status = run_dotweave(args.argc(), args.argv(), console.file());
-        std::string bytes;
-        {
-            std::ifstream file(out, std::ios::binary);
-            bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-        }
+        const std::string bytes = scratch::read_file(out);
         std::remove(out.c_str());
         EXPECT_EQ(console.text(), "");
         return {status, bytes};

@@ -614,7 +614,7 @@ TEST(Raster, TheMarkingPassNotesWhereEachRowBegins)
         conv.options = test::msp1();
         conv.console = console.file();
         conv.in.open_memory(reinterpret_cast<const std::uint8_t*>(pcl.data()), pcl.size());
-        conv.out = std::tmpfile();
+        conv.out = scratch::stream();
         ASSERT_NE(conv.out, nullptr);
         convert(conv);
         std::fclose(conv.out);

@@ -52,7 +52,7 @@ struct Stage {
         conv.options = options;
         conv.console = console.file();
         conv.in.open_memory(reinterpret_cast<const std::uint8_t*>(pcl.data()), pcl.size());
-        conv.out = std::tmpfile();
+        conv.out = scratch::stream();
     }
     ~Stage()
     {

@@ -18,11 +18,11 @@ int main()
 {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (argv == nullptr || argc != 3) {
+    const bool exclusive = argv != nullptr && argc == 3 && std::wcscmp(argv[1], L"exclusive") == 0;
+    if (argv == nullptr || argc != 3 || (!exclusive && std::wcscmp(argv[1], L"writing") != 0)) {
         std::fputs("usage: hold_file exclusive|writing PATH\n", stderr);
         return 2;
     }
-    const bool exclusive = std::wcscmp(argv[1], L"exclusive") == 0;
     const DWORD access = exclusive ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
     const DWORD share = exclusive ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
     HANDLE file = CreateFileW(argv[2], access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -37,11 +37,7 @@ public:
         return file(name);
     }
 
-    static std::string read(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    static std::string read(const std::string& path) { return scratch::read_file(path); }
 
 private:
     std::filesystem::path path_;

@@ -400,50 +400,25 @@ TEST(FileOpen, RefusesAFileBeyondThirtyTwoBitPositions)
     EXPECT_EQ(rec.ctl->state, FileState::CLOSE);
 }
 
+TEST(FileOpen, RefusesFifosDevicesAndPipesForReadingAtOnce)
+{
+    // A FIFO or pipe that nobody writes to: a library that tried to read it
+    // would wait forever.
 #if defined(_WIN32)
-
-TEST(FileOpen, RefusesFifosAndDevicesForReadingAtOnce)
-{
-    GTEST_SKIP() << "FIFOs are POSIX's; RefusesDevicesAndPipesForReadingAtOnce opens Windows's devices and pipes";
-}
-
-TEST(FileOpen, RefusesDevicesAndPipesForReadingAtOnce)
-{
-    // A pipe that nobody writes to: a library that tried to read it would
-    // wait forever.
     const std::string pipe = "\\\\.\\pipe\\filelib-test-" + std::to_string(_getpid());
-    for (const std::string& path : {std::string("NUL"), std::string("\\\\.\\NUL"), pipe})
-        for (const char* mode : {"IN", "INOUT"}) {
-            windows_files::Pipe server(pipe); // one client each
-            ASSERT_TRUE(server.ready());
-            FILE_REC rec;
-            FILE_STATUS st = 0;
-            FILE_ASSIGN(rec, path, 100, st);
-            FILE_OPEN(rec, mode, st);
-            EXPECT_EQ(st, 15) << path << " " << mode;
-            EXPECT_EQ(rec.ctl->state, FileState::CLOSE);
-            EXPECT_EQ(rec.ctl->file, -1);
-        }
-    // Mode OUT writes to a device as to a file.
-    FILE_REC rec;
-    open_file(rec, "NUL", "OUT", 8);
-    FILE_STATUS st = 0;
-    PUT_FILE_STRING(rec, "0123456789", 10, st);
-    EXPECT_EQ(st, 0);
-    close_file(rec);
-}
-
+    const std::vector<std::string> paths{NULL_DEVICE, "\\\\.\\NUL", pipe};
 #else
-
-TEST(FileOpen, RefusesFifosAndDevicesForReadingAtOnce)
-{
     TempDir dir;
     const std::string fifo = dir.file("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
-    // Nobody writes to the FIFO: a library that tried to read it would
-    // wait forever.
-    for (const std::string& path : {fifo, std::string("/dev/null"), std::string("/dev/zero")})
+    const std::vector<std::string> paths{fifo, NULL_DEVICE, "/dev/zero"};
+#endif
+    for (const std::string& path : paths)
         for (const char* mode : {"IN", "INOUT"}) {
+#if defined(_WIN32)
+            windows_files::Pipe server(pipe); // one client each
+            ASSERT_TRUE(server.ready());
+#endif
             FILE_REC rec;
             FILE_STATUS st = 0;
             FILE_ASSIGN(rec, path, 100, st);
@@ -454,14 +429,12 @@ TEST(FileOpen, RefusesFifosAndDevicesForReadingAtOnce)
         }
     // Mode OUT writes to a device as to a file.
     FILE_REC rec;
-    open_file(rec, "/dev/null", "OUT", 8);
+    open_file(rec, NULL_DEVICE, "OUT", 8);
     FILE_STATUS st = 0;
     PUT_FILE_STRING(rec, "0123456789", 10, st);
     EXPECT_EQ(st, 0);
     close_file(rec);
 }
-
-#endif
 
 namespace {
 
@@ -535,6 +508,7 @@ TEST(FileOpen, ALockReleasedWhileWaitingIsTaken)
     const std::string path = dir.write("soon.pcl", "data");
     FILE_REC first;
     open_file(first, path, "INOUT");
+    const auto start = std::chrono::steady_clock::now();
     std::thread closer([&first] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         FILE_STATUS st = 0;
@@ -542,8 +516,10 @@ TEST(FileOpen, ALockReleasedWhileWaitingIsTaken)
     });
     FILE_REC second;
     const FILE_STATUS st = try_open(second, path, "INOUT"); // waits up to the full bound
+    const auto waited = std::chrono::steady_clock::now() - start;
     closer.join();
     EXPECT_EQ(st, 0);
+    EXPECT_GE(waited, std::chrono::milliseconds(100)) << "taken only once the first open let it go";
 }
 
 TEST(GetFileByte, EndOfDataGivesZeroAndKeepsThePosition)
@@ -773,27 +749,9 @@ TEST(FilePos, PositionsNeverPassThirtyTwoBits)
     close_file(rec);
 }
 
-#if defined(_WIN32)
-
 TEST(FullDevice, FailedWriteBackIsReportedAtClose)
 {
-    GTEST_SKIP() << "Windows has no device that is always full (/dev/full is Linux's)";
-}
-
-TEST(FullDevice, FailedWriteBackInFilePosKeepsTheChanges)
-{
-    GTEST_SKIP() << "Windows has no device that is always full (/dev/full is Linux's)";
-}
-
-TEST(FullDevice, FlushOfAFullBufferReportsTheWrite)
-{
-    GTEST_SKIP() << "Windows has no device that is always full (/dev/full is Linux's)";
-}
-
-#else
-
-TEST(FullDevice, FailedWriteBackIsReportedAtClose)
-{
+    SKIP_WITHOUT_FULL_DEVICE();
     FILE_REC rec;
     open_file(rec, "/dev/full", "OUT", 16);
     FILE_STATUS st = 0;
@@ -808,6 +766,7 @@ TEST(FullDevice, FailedWriteBackIsReportedAtClose)
 
 TEST(FullDevice, FailedWriteBackInFilePosKeepsTheChanges)
 {
+    SKIP_WITHOUT_FULL_DEVICE();
     FILE_REC rec;
     open_file(rec, "/dev/full", "OUT", 16);
     FILE_STATUS st = 0;
@@ -835,6 +794,7 @@ TEST(FullDevice, FailedWriteBackInFilePosKeepsTheChanges)
 
 TEST(FullDevice, FlushOfAFullBufferReportsTheWrite)
 {
+    SKIP_WITHOUT_FULL_DEVICE();
     FILE_REC rec;
     open_file(rec, "/dev/full", "OUT", 4);
     FILE_STATUS st = 0;
@@ -843,8 +803,6 @@ TEST(FullDevice, FlushOfAFullBufferReportsTheWrite)
     EXPECT_EQ(rec.ctl->pos, 4) << "stopped where the buffer had to be written";
     close_file(rec);
 }
-
-#endif
 
 #if defined(_WIN32)
 

@@ -14,6 +14,7 @@
 #include "../filelib/temp_dir.hpp"
 #include "program.hpp"
 #include "stop.hpp"
+#include "warnings.hpp"
 
 namespace {
 
@@ -122,8 +123,7 @@ std::string page(std::size_t size)
 
 TEST(OutOfMemory, AnyAllocationThatFailsEndsWithTheMemoryReport)
 {
-    const std::string banner = "Programm INLAYER  -  Version 1.6 vom 11.09.90                Neufassung: pcltools\n\n"
-                               "Konvertierung einer HP-Laser-Jet PCL-Datei zur Übernahme in Textsysteme\n\n";
+    const std::string& banner = BANNER;
     // Smaller than the buffer, and larger, so that the head is written
     // back before the tail is read.
     for (const std::size_t size : {300u, 100000u}) {

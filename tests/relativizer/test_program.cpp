@@ -8,9 +8,6 @@ using namespace inlayer;
 
 namespace {
 
-const std::string BANNER = "Programm INLAYER  -  Version 1.6 vom 11.09.90                Neufassung: pcltools\n\n"
-                           "Konvertierung einer HP-Laser-Jet PCL-Datei zur Übernahme in Textsysteme\n\n";
-
 const std::string HELP =
     "Programmaufruf: Inlayer \"pcl-datei\" [-X] [-P]\n"
     "\n"

@@ -5,6 +5,10 @@
 
 #include "run_helper.hpp"
 
+// The banner and the subtitle, as every run starts.
+inline const std::string BANNER = "Programm INLAYER  -  Version 1.6 vom 11.09.90                Neufassung: pcltools\n\n"
+                                  "Konvertierung einer HP-Laser-Jet PCL-Datei zur Übernahme in Textsysteme\n\n";
+
 inline const std::string START = esc("*r1A");
 inline const std::string PUSH = esc("&f0S");
 inline const std::string POP = esc("&f1S");
