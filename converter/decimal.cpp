@@ -1,6 +1,7 @@
 #include "decimal.hpp"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -30,13 +31,9 @@ public:
     int bit_length() const noexcept
     {
         for (int i = limbs - 1; i >= 0; --i) {
-            std::uint32_t v = limb_[static_cast<std::size_t>(i)];
-            if (v == 0)
-                continue;
-            int bits = 0;
-            for (; v != 0; v >>= 1)
-                ++bits;
-            return 32 * i + bits;
+            const std::uint32_t v = limb_[static_cast<std::size_t>(i)];
+            if (v != 0)
+                return 32 * i + std::bit_width(v);
         }
         return 0;
     }
@@ -84,10 +81,44 @@ private:
     std::array<std::uint32_t, limbs> limb_{};
 };
 
+// The texts of nearly every print file: at most 15 digits.  Their digits
+// and the power of ten below them are then exact doubles (both under
+// 2^53), and one IEEE division rounds their quotient to the nearest double,
+// ties to even, just as the long division below does.  false for any other
+// text, which the long division takes.
+constexpr int short_digits_max = 15;
+constexpr double exact_powers_of_ten[short_digits_max + 1] = {
+    1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+bool short_decimal_to_double(std::string_view text, double& value) noexcept
+{
+    std::uint64_t digits = 0;
+    int count = 0;
+    int fraction_digits = 0;
+    bool point = false;
+    for (const char c : text) {
+        if (c == '.' && !point) {
+            point = true;
+        } else if (c >= '0' && c <= '9' && count < short_digits_max) {
+            digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+            fraction_digits += point ? 1 : 0;
+            ++count;
+        } else {
+            return false;
+        }
+    }
+    value = static_cast<double>(digits) / exact_powers_of_ten[fraction_digits];
+    return true;
+}
+
 } // namespace
 
 double decimal_to_double(std::string_view text) noexcept
 {
+    double value = 0.0;
+    if (short_decimal_to_double(text, value))
+        return value;
+
     // The number is digits / 10^fraction_digits.
     Big digits;
     Big scale;
