@@ -20,19 +20,7 @@ namespace dotweave {
 
 namespace {
 
-constexpr std::uint16_t max_width = 32767;
-constexpr std::uint16_t max_height = 16383;
-
-// Longest literal chunk or run record of an MSP version 2 row.
-constexpr std::size_t msp_max_count = msp_v2::max_count;
-// Shortest stretch of equal bytes that becomes a run record (3 bytes); a
-// shorter one is cheaper as literal data.
-constexpr std::size_t msp_min_run = msp_v2::min_run;
-
-// Longest run of one PCX count byte (its low six bits).
-constexpr int pcx_max_run = pcx_row::max_count;
-
-constexpr std::size_t max_row_bytes = (max_width + 7u) / 8u;
+constexpr std::size_t max_row_bytes = (msp_max_width + 7u) / 8u;
 
 // An encoded row is collected on the stack, in room enough for the longest
 // encodings (an MSP version 2 row of literal data gains a count byte per
@@ -316,7 +304,7 @@ std::uint8_t* msp_put_chunks(std::uint8_t* to, const std::uint8_t* row, std::siz
                              std::size_t end)
 {
     while (at < end) {
-        const std::size_t chunk = std::min(end - at, msp_max_count);
+        const std::size_t chunk = std::min(end - at, msp_v2::max_count);
         *to++ = static_cast<std::uint8_t>(chunk);
         to = put_bytes(to, row + at, chunk, size - at);
         at += chunk;
@@ -342,15 +330,15 @@ inline std::uint8_t* msp_put_literal(std::uint8_t* to, const std::uint8_t* row, 
 // literal data.
 std::size_t msp_run_bytes(std::size_t count)
 {
-    const std::size_t rest = count % msp_max_count;
-    return rest >= msp_min_run ? count : count - rest;
+    const std::size_t rest = count % msp_v2::max_count;
+    return rest >= msp_v2::min_run ? count : count - rest;
 }
 
 // Run records for count equal bytes, count as msp_run_bytes gives it.
 std::uint8_t* msp_put_runs(std::uint8_t* to, std::uint8_t value, std::size_t count)
 {
     for (std::size_t left = count; left != 0;) {
-        const std::size_t run = std::min(left, msp_max_count);
+        const std::size_t run = std::min(left, msp_v2::max_count);
         const std::uint8_t record[4] = {msp_v2::run_record, static_cast<std::uint8_t>(run), value, 0};
         std::memcpy(to, record, 4); // one store; the fourth byte is not kept
         to += 3;
@@ -371,7 +359,7 @@ bool msp_put_row(std::FILE* file, const std::uint8_t* row, std::size_t size, std
     if (equal_stretch(row, size, 0xFF) == size)
         return true;
 
-    const Stretches runs(row, size, msp_min_run);
+    const Stretches runs(row, size, msp_v2::min_run);
     std::uint8_t encoded[encoded_room];
     std::uint8_t* to = encoded;
     std::size_t at = 0;
@@ -434,7 +422,7 @@ int pcx_write_header(msp_params& params)
     store_le16(header + x_res, static_cast<std::uint16_t>(params.x_res));
     store_le16(header + y_res, static_cast<std::uint16_t>(params.y_res));
     header[planes] = 1;
-    store_le16(header + bytes_per_line, (params.row_bytes + 1u) & ~1u);
+    store_le16(header + bytes_per_line, params.row_bytes);
     store_le16(header + palette_info, 1); // colour or black and white
     return stream_result(params.file, put(params.file, header, sizeof header));
 }
@@ -455,8 +443,8 @@ bool pcx_put_row(std::FILE* file, const std::uint8_t* row, std::size_t size)
             to = pcx_encode_lone(to, row[at]);
         std::size_t count = runs.end(k) - first;
         at = runs.end(k);
-        for (; count >= pcx_max_run; count -= pcx_max_run)
-            to = pcx_encode_run(to, pcx_max_run, row[first]);
+        for (; count >= pcx_row::max_count; count -= pcx_row::max_count)
+            to = pcx_encode_run(to, pcx_row::max_count, row[first]);
         if (count != 0)
             to = pcx_encode_run(to, static_cast<int>(count), row[first]);
     }
@@ -483,8 +471,8 @@ int msp_write_init(msp_params* params)
     msp_params& p = *params;
     p.flags = 0;
     const bool known_type = p.type == MSP_TYPE_V1 || p.type == MSP_TYPE_V2 || p.type == MSP_TYPE_PCX;
-    if (p.file == nullptr || !known_type || p.width == 0 || p.height == 0 || p.width > max_width ||
-        p.height > max_height)
+    if (p.file == nullptr || !known_type || p.width == 0 || p.height == 0 || p.width > msp_max_width ||
+        p.height > msp_max_height)
         return MSP_BAD_CALL;
     // The version 2 map and the MSP key are written last, over their
     // placeholders: the stream must be positionable, and a pipe is refused

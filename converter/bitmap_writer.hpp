@@ -116,7 +116,7 @@ inline constexpr std::size_t y_res = 14;          //  2    vertical resolution  
 inline constexpr std::size_t palette = 16;        // 48    16-colour palette         0
 inline constexpr std::size_t reserved = 64;       //  1    reserved                  0
 inline constexpr std::size_t planes = 65;         //  1    number of planes          1
-inline constexpr std::size_t bytes_per_line = 66; //  2    bytes per line and plane  row_bytes, made even
+inline constexpr std::size_t bytes_per_line = 66; //  2    bytes per line and plane  row_bytes (even)
 inline constexpr std::size_t palette_info = 68;   //  2    palette interpretation    1
 inline constexpr std::size_t filler = 70;         // 58    filler                    0
 inline constexpr std::size_t size = 128;
@@ -149,10 +149,14 @@ enum : std::int16_t {
     MSP_TYPE_PCX = -1,
 };
 
+// The largest image the writer takes.
+inline constexpr std::uint16_t msp_max_width = 32767;
+inline constexpr std::uint16_t msp_max_height = 16383;
+
 struct msp_params {
     std::FILE* file = nullptr;        // output stream, set by the caller
-    std::uint16_t width = 0;          // pixels, 1..32767
-    std::uint16_t height = 0;         // rows, 1..16383
+    std::uint16_t width = 0;          // pixels, 1..msp_max_width
+    std::uint16_t height = 0;         // rows, 1..msp_max_height
     std::int16_t x_res = 0;           // dots per inch
     std::int16_t y_res = 0;
     std::int16_t type = 0;            // MSP_TYPE_V1, MSP_TYPE_V2 or MSP_TYPE_PCX

@@ -324,6 +324,11 @@ void plot_byte(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uin
     }
 }
 
+namespace {
+
+// plot_byte for size data bytes in a row, from column col on; where the
+// scale is 1 the bytes inside the row are ORed in directly, shifted for an
+// unaligned column.
 void plot_bytes(std::uint8_t* row, std::int32_t width, std::int64_t col, const std::uint8_t* data,
                 std::size_t size, std::int32_t dot_scale)
 {
@@ -359,6 +364,8 @@ void plot_bytes(std::uint8_t* row, std::int32_t width, std::int64_t col, const s
         plot_byte(row, width, col, data[i], dot_scale);
 }
 
+} // namespace
+
 void plot_run(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uint64_t length)
 {
     const std::int64_t first = std::max<std::int64_t>(col, 0);
@@ -369,6 +376,11 @@ void plot_run(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uint
         fill_dots(row, first, last - first);
 }
 
+namespace {
+
+// plot_byte for copies copies of b side by side from column col on, a
+// blank or full byte as one stretch; returns the column after them (or a
+// column at or past the width, where it stops).
 std::int64_t plot_copies(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uint8_t b,
                          std::uint32_t copies, std::int32_t dot_scale)
 {
@@ -386,8 +398,6 @@ std::int64_t plot_copies(std::uint8_t* row, std::int32_t width, std::int64_t col
     }
     return col;
 }
-
-namespace {
 
 // ---- Measuring and drawing a row, by its mode ------------------------------
 

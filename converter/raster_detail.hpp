@@ -35,21 +35,9 @@ void draw_row(InputStream& in, std::int16_t compression, std::uint32_t count, st
 void plot_byte(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uint8_t b,
                std::int32_t dot_scale);
 
-// plot_byte for size data bytes in a row, from column col on; where the
-// scale is 1 the bytes inside the row are ORed in directly, shifted for an
-// unaligned column.
-void plot_bytes(std::uint8_t* row, std::int32_t width, std::int64_t col, const std::uint8_t* data,
-                std::size_t size, std::int32_t dot_scale);
-
 // Sets the dots of columns col to col + length - 1 that lie in 0 to width - 1,
 // whole bytes at a time.
 void plot_run(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uint64_t length);
-
-// plot_byte for copies copies of b side by side from column col on, a
-// blank or full byte as one stretch; returns the column after them (or a
-// column at or past the width, where it stops).
-std::int64_t plot_copies(std::uint8_t* row, std::int32_t width, std::int64_t col, std::uint8_t b,
-                         std::uint32_t copies, std::int32_t dot_scale);
 
 // plot_byte and plot_run dot by dot: the plain form of what they do, kept
 // as the reference that the tests hold them to.

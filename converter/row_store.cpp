@@ -78,7 +78,7 @@ void image_setup(Converter& conv)
         width = 1;
     if (height < 1)
         height = 1;
-    if (width > 32767 || height > 16383)
+    if (width > msp_max_width || height > msp_max_height)
         fatal(conv.console, "Graphics image too large (%ldx%ld)", static_cast<long>(width),
               static_cast<long>(height));
 
