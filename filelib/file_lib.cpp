@@ -128,23 +128,13 @@ void release_open_file(FILE_CTL& ctl)
         return;
     FILE_STATUS ignored = 0;
     FLUSH_BUFFER(ctl, ignored);
+    if (ctl.mode != FileMode::IN)
+        host::sync_file(ctl.file);
     host::close_file(ctl.file);
     if (ctl.ro_cleared == 1)
         host::set_attr(ctl.name, base_attr(ctl), ctl.attr);
     ctl.ro_cleared = 0;
     ctl.state = FileState::CLOSE;
-}
-
-// The file's date and time: its modification time in local time, as DOS
-// kept it, as the host reported it when the file was opened.
-void unpack_date(const host::LocalTime& when, FILE_DATE& date)
-{
-    date.year = when.year;
-    date.month = when.month;
-    date.day = when.day;
-    date.hour = when.hour;
-    date.minute = when.minute;
-    date.second = when.second;
 }
 
 host::Access access_for(FileMode mode)
@@ -267,7 +257,7 @@ void FILE_OPEN(FILE_REC& rec, std::string_view mode_text, FILE_STATUS& status)
         ctl->buf_index = ctl->buf_size;
     }
     ctl->state = FileState::OPEN;
-    unpack_date(opened.modified, ctl->date);
+    ctl->date = opened.modified;
 }
 
 void detail::FLUSH_BUFFER(FILE_CTL& ctl, FILE_STATUS& status)

@@ -18,9 +18,9 @@ namespace inlayer {
 // fresh record's stamp (-1) is never mistaken for it.
 extern const std::int32_t RUN_STAMP;
 
-struct FILE_DATE {
-    std::uint16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-};
+// The file's date and time: its modification time in local time, as DOS
+// kept it, as the host reported it when the file was opened.
+using FILE_DATE = host::LocalTime;
 
 // Whether the file is open; FILE_ASSIGN leaves it closed.
 enum class FileState : std::uint8_t { CLOSE, OPEN };

@@ -20,9 +20,11 @@ namespace inlayer::host {
 using Handle = std::intptr_t;
 inline constexpr Handle NO_HANDLE = -1;
 
-// How FILE_OPEN wants its file: mode IN reads (the file is opened for
-// reading and writing all the same, as DOS did), INOUT updates in place,
-// OUT creates it or cuts it to nothing.
+// How FILE_OPEN wants its file: mode IN reads, INOUT updates in place, OUT
+// creates it or cuts it to nothing.  For mode IN the POSIX host opens the
+// file for reading and writing all the same, as DOS did; the Windows host
+// opens it for reading only, since a handle that may write would keep
+// other readers out under the share mode that locks the file.
 enum class Access { read, update, create };
 
 // A moment in local time, as DOS kept a file's date and time.

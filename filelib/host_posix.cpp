@@ -308,12 +308,9 @@ std::int16_t read_some(Handle file, std::uint8_t* data, std::size_t n, std::size
     ++io_counts().reads;
     got = 0;
     while (got < n) {
-        const ssize_t r = read(as_fd(file), data + got, n - got);
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t r = retry([&] { return read(as_fd(file), data + got, n - got); });
+        if (r < 0)
             return dos_status(errno, Op::read);
-        }
         if (r == 0)
             break;
         got += static_cast<std::size_t>(r);
@@ -326,12 +323,9 @@ std::int16_t write_all(Handle file, const std::uint8_t* data, std::size_t n, std
     ++io_counts().writes;
     put = 0;
     while (put < n) {
-        const ssize_t r = write(as_fd(file), data + put, n - put);
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t r = retry([&] { return write(as_fd(file), data + put, n - put); });
+        if (r < 0)
             return dos_status(errno, Op::write);
-        }
         if (r == 0)
             return dos_status(ENOSPC, Op::write);
         put += static_cast<std::size_t>(r);

@@ -2,6 +2,7 @@
 // processor.  main only maps the run onto the exit status.
 #include <cstdio>
 #include <exception>
+#include <new>
 
 #include "command_line.hpp"
 #include "host.hpp"
@@ -16,6 +17,9 @@ int main(int argc, char** argv)
     try {
         const inlayer::CommandLine words(argc, argv);
         status = inlayer::run_command(con, words.argc(), words.argv());
+    } catch (const std::bad_alloc&) {
+        // The words could not be had in UTF-8 (Windows), before the run.
+        status = inlayer::report_no_memory(con);
     } catch (const std::exception& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "inlayer: %s\n", e.what());
