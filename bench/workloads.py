@@ -76,7 +76,8 @@ def line_art(width, height, seed, lines=2000, circles=1000, labels=200):
 
 class Workload:
     """name: the table's label; page: (width, height) in points; mode: 0 or
-    2 for Ghostscript's PCL devices, or "rows" for rows packed here."""
+    2 for Ghostscript's PCL devices, "rows" for rows packed here, or "reals"
+    for rows packed here among real-valued sequences."""
 
     def __init__(self, name, page, mode, seed, what):
         self.name, self.page, self.mode, self.seed, self.what = name, page, mode, seed, what
@@ -92,6 +93,8 @@ class Workload:
         """The workload's PCL."""
         if self.mode == "rows":
             return widest_pcl(self.truth())
+        if self.mode == "reals":
+            return reals_pcl(self.truth())
         return bitmaps.strip_leading_end_graphics(
             bitmaps.ps_to_pcl(self.postscript(), mode=self.mode, page=self.page))
 
@@ -107,6 +110,22 @@ def widest_pcl(image):
     return pcl.page(rows, mode=2)
 
 
+def reals_pcl(image):
+    """Mode 2 PCL of an image, every row preceded by three sequences with
+    real values that leave the picture alone (page length, top margin, left
+    margin), as word processors write them: every pass converts each of
+    their decimal texts again."""
+    black = bitmaps.invert(image).tobytes()
+    stride = bitmaps.row_bytes(image.width)
+    out = bytearray(b"\x1bE" + pcl.seq("* t 300 R") + pcl.seq("* b 2 M") + pcl.seq("* r 1 A"))
+    for number, at in enumerate(range(0, len(black), stride)):
+        out += pcl.seq("& l %d.%04d P" % (60 + number % 7, number * 37 % 10000))
+        out += pcl.seq("& l %d.%03d E" % (number % 5, number * 7 % 1000))
+        out += pcl.seq("& a %d.%02d M" % (number % 9, number % 100))
+        out += pcl.row(black[at:at + stride], mode=2)
+    return bytes(out + pcl.seq("* r B") + b"\x0c")
+
+
 WORKLOADS = [
     Workload("letter-ljet2p", (612, 792), 2, 1, "letter page, 300 dpi, Ghostscript ljet2p (mode 2)"),
     Workload("letter-laserjet", (612, 792), 0, 1, "letter page, 300 dpi, Ghostscript laserjet (mode 0)"),
@@ -118,6 +137,8 @@ WORKLOADS = [
     # 480 points are 2000 dots: every row has at most 250 bytes.
     Workload("short-rows", (480, 3840), 0, 4,
              "2000 x 16000 dots, rows under 256 bytes, Ghostscript laserjet (mode 0)"),
+    Workload("real-values", (612, 792), "reals", 5,
+             "letter page, 300 dpi, mode 2 packed here, three real-valued sequences before each row"),
 ]
 
 
