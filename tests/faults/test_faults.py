@@ -164,9 +164,7 @@ def readers_taking_it_whole(path):
         taken.append("Pillow")
     except Exception:  # any refusal will do: unknown format, truncated data, bad header
         pass
-    with open(path, "rb") as f:
-        first = f.read(1)
-    if first == b"\x0a":
+    if bitmaps.bitmap_format(path) == "pcx":
         decoded = subprocess.run(["pcxtoppm", path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if decoded.returncode == 0:
             taken.append("pcxtoppm")
