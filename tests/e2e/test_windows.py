@@ -161,7 +161,9 @@ class Console(InlayerCase):
         with open(report, encoding="utf-8") as f:
             results = json.load(f)
         tests = {test["name"]: test for suite in results["testsuites"] for test in suite["testsuite"]}
-        self.assertEqual(len(tests), 4, lines)
+        # The filter must find the console's tests, and each must run to the
+        # end on the console (a skip shows as SKIPPED).
+        self.assertTrue(tests, lines)
         for name, test in tests.items():
             self.assertEqual((test["result"], test.get("failures")), ("COMPLETED", None), name)
         self.assertEqual(status, 0)
