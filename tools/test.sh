@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test, in stages (all of them by default, in this
-# order; about 23 minutes on two cores):
+# order; about 15 minutes on two cores):
 #   gcc       g++, warnings as errors: the whole suite but the fault stage
 #   faults    gcc's programs under failing system calls, kills, file size
 #             and address-space limits and FIFOs (tests/faults)
