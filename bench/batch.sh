@@ -4,14 +4,5 @@
 # arguments.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/tools/deps.sh"
-missing=()
-command -v gs >/dev/null || missing+=(ghostscript)
-/usr/bin/python3 -c 'import PIL' 2>/dev/null || missing+=(python3-pil)
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+bash "$root/tools/deps.sh" bench
 exec /usr/bin/python3 "$root/bench/batch.py" "$@"

@@ -46,14 +46,6 @@ INLAYER_OPTIONS = [[], ["-P", "-X"]]
 TIME_TAKEN = re.compile(rb"(Verbrauchte Zeit:) *[0-9.]+ sec\.")
 
 
-def ghostscript_pcl(postscript, device, dpi):
-    """Ghostscript's PCL of a letter page at the given resolution."""
-    command = ["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-r%d" % dpi, "-sPAPERSIZE=letter",
-               "-dFIXEDMEDIA", "-sDEVICE=" + device, "-sOutputFile=%stdout%", "-"]
-    return subprocess.run(command, input=postscript.encode("latin-1"), check=True,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE).stdout
-
-
 def real_positions():
     """Rows placed by moves in real decipoints, rows and columns, relative
     and absolute, with spacing set in between: each value goes through the
@@ -96,10 +88,12 @@ def make_inputs(directory):
                         "lineart": workloads.line_art(612, 792, seed=3, lines=600, circles=300, labels=60)}
         files = {}
         for name, postscript in drawings.items():
-            for device, dpi in [("laserjet", 300), ("ljet2p", 300), ("ljet2p", 150), ("laserjet", 75)]:
-                data = ghostscript_pcl(postscript, device, dpi)
-                files["%s-%s-%d.pcl" % (name, device, dpi)] = data
-                files["%s-%s-%d-fixed.pcl" % (name, device, dpi)] = bitmaps.strip_leading_end_graphics(data)
+            # Modes 0 and 2: Ghostscript's laserjet and ljet2p devices.
+            for mode, dpi in [(0, 300), (2, 300), (2, 150), (0, 75)]:
+                data = bitmaps.ps_to_pcl(postscript, mode=mode, page="letter", dpi=dpi)
+                stem = "%s-%s-%d" % (name, bitmaps.PCL_DEVICES[mode], dpi)
+                files[stem + ".pcl"] = data
+                files[stem + "-fixed.pcl"] = bitmaps.strip_leading_end_graphics(data)
         files["real-positions.pcl"] = real_positions()
         for target in ("dotweave_convert", "inlayer_rewrite"):
             seeds = os.path.join(ROOT, "tests", "fuzz", "corpus", target)

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the build needs, on a Debian machine, as root; with
 # "package" also what the packages need, with "test" also what the test
-# suite needs.  Only missing pieces trigger apt-get.
-#   bash tools/deps.sh [package | test [STAGE...]]   stages of tools/test.sh
-#   that need more: libcxx, i686, aarch64, s390x, windows
+# suite needs, with "bench" also what the benchmarks need.  Only missing
+# pieces trigger apt-get.
+#   bash tools/deps.sh [package | test [STAGE...] | bench [--heap]]
+#   STAGE: the stages of tools/test.sh that need more: libcxx, i686,
+#   aarch64, s390x, windows.  --heap: the benchmark's peak heap (valgrind).
 set -euo pipefail
 
 want=(cmake g++ make)
@@ -19,7 +21,6 @@ if [ "${1:-}" = test ]; then
   have pcxtoppm || missing+=(netpbm)
   /usr/bin/python3 -c 'import PIL' >/dev/null 2>&1 || missing+=(python3-pil)
   [ -x /usr/bin/time ] || missing+=(time)
-  have groff || missing+=(groff-base)
   have man || missing+=(man-db)
   have strace || missing+=(strace)
 fi
@@ -35,6 +36,18 @@ if [ "${1:-}" = test ] || [ "${1:-}" = package ]; then
 fi
 if [ "${1:-}" = test ]; then
   have unzip || missing+=(unzip)
+fi
+
+# The benchmarks (bench/run.sh, bench/batch.sh): Ghostscript makes their
+# workloads, GNU time takes the converter's peak memory, Pillow checks the
+# outputs; valgrind's massif measures the peak heap.
+if [ "${1:-}" = bench ]; then
+  have gs || missing+=(ghostscript)
+  [ -x /usr/bin/time ] || missing+=(time)
+  /usr/bin/python3 -c 'import PIL' >/dev/null 2>&1 || missing+=(python3-pil)
+  if [ "${2:-}" = --heap ]; then
+    have valgrind || missing+=(valgrind)
+  fi
 fi
 
 # A package that no command or file shows.

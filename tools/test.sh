@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test, in stages (all of them by default, in this
-# order; about 23 minutes on two cores):
+# order; about 15 minutes on two cores):
 #   gcc       g++, warnings as errors: the whole suite but the fault stage
 #   faults    gcc's programs under failing system calls, kills, file size
 #             and address-space limits and FIFOs (tests/faults)
@@ -21,6 +21,8 @@
 #             tests, the end-to-end tests with Windows's own (read-only
 #             attribute, backslash paths, the console, files held by another
 #             program, names beyond ASCII), the outputs compared, and the ZIP
+# The README test (docs_test_readme) runs in the gcc stage only: it builds
+# its scratch copy of the tree with tools/demo.sh, g++ whatever the stage.
 # The comparison (tools/compare_builds.py) runs both programs of both
 # builds on Ghostscript's PCL and more, in every output format and with
 # and without inlayer's -P -X, and wants the same bytes everywhere.
@@ -124,6 +126,11 @@ stage_package() {
   bash tests/package/test_packages.sh zip build/test
 }
 
+# The README test sets up a scratch copy of the tree with tools/demo.sh,
+# which builds with the default g++ whatever build runs the test: the other
+# native stages would only repeat the gcc stage's run of it (some 12 s each).
+other_build_skips=(-E '^docs_test_readme$')
+
 # For the sanitized tests and the fuzz targets alike.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -136,7 +143,7 @@ sanitize_build() {
 
 stage_sanitize() {
   sanitize_build
-  ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+  ctest --test-dir build/sanitize --output-on-failure -j "$jobs" "${other_build_skips[@]}"
   show_skips build/sanitize
 }
 
@@ -166,14 +173,14 @@ stage_libcxx() {
     -DPCLTOOLS_WERROR=ON -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DCMAKE_EXE_LINKER_FLAGS=-stdlib=libc++ \
     -DPCLTOOLS_GTEST_SOURCE=/usr/src/googletest >/dev/null
   cmake --build build/libcxx -j "$jobs"
-  ctest --test-dir build/libcxx --output-on-failure -j "$jobs" -LE faults
+  ctest --test-dir build/libcxx --output-on-failure -j "$jobs" -LE faults "${other_build_skips[@]}"
   show_skips build/libcxx
   compare build/libcxx
 }
 
 stage_i686() {
   cross_build i686 i686-linux-gnu
-  ctest --test-dir build/i686 --output-on-failure -j "$jobs" -LE faults
+  ctest --test-dir build/i686 --output-on-failure -j "$jobs" -LE faults "${other_build_skips[@]}"
   show_skips build/i686
   compare build/i686
 }

@@ -246,10 +246,14 @@ class Messages(unittest.TestCase):
             for call in re.findall(r"put_line\((?:run\.)?con,\s*([^;]*)\);", source("relativizer", name)):
                 messages += c_literals(call)
         # Command-line errors, but not the faults of the program itself.
-        for line in re.findall(r"case \d+: put_line\(con,\s*([^;]*)\);", source("conlib", "params.cpp")):
+        command_line_errors = set()
+        for number, line in re.findall(r"case (\d+): put_line\(con,\s*([^;]*)\);", source("conlib", "params.cpp")):
             literal = c_literals(line)
             if not literal[0].startswith("Programmfehler"):
+                command_line_errors.add(int(number))
                 messages += literal
+        self.assertLessEqual(set(range(1, 9)), command_line_errors,
+                             "the eight command-line errors were not found in conlib/params.cpp")
         messages += [m for m in c_literals(source("relativizer", "main.cpp")) if "Bildschirmausgabe" in m]
         # The file report: its frame, and the text of every DOS error number
         # the host can report.

@@ -35,7 +35,7 @@ README = os.path.join(ROOT, "README.md")
 SETUP_LINES = [
     "bash tools/demo.sh   # installs what it needs, builds both programs, converts examples/sample.pcl into out/",
     "bash tools/test.sh   # installs what it needs, builds and runs every test "
-    "(g++, ASan/UBSan, fuzzers, libc++, i686, aarch64, s390x, Windows)",
+    "(g++, faults, ASan/UBSan, fuzzers, package, libc++, i686, aarch64, s390x, Windows)",
 ]
 DEMO = ["bash", "tools/demo.sh"]
 

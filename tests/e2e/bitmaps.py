@@ -298,7 +298,7 @@ def assert_same_pixels(actual, expected, what="bitmaps"):
 
 # ---------------------------------------------------------------- Ghostscript
 
-GS = ["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-r300"]
+GS = ["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE"]
 
 # The PCL devices: laserjet writes uncompressed rows (mode 0), ljet2p
 # packed rows (mode 2).
@@ -313,26 +313,28 @@ def _page_args(page):
     return ["-dDEVICEWIDTHPOINTS=%d" % width, "-dDEVICEHEIGHTPOINTS=%d" % height, "-dFIXEDMEDIA"]
 
 
-def _ghostscript(postscript, device, page):
+def _ghostscript(postscript, device, page, dpi):
     with tempfile.TemporaryDirectory() as work:
         source = os.path.join(work, "page.ps")
         target = os.path.join(work, "page.out")
         with open(source, "w", encoding="latin-1") as f:
             f.write(postscript)
-        subprocess.run(GS + _page_args(page) + ["-sDEVICE=" + device, "-sOutputFile=" + target, source],
-                       check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        command = GS + ["-r%d" % dpi] + _page_args(page) + ["-sDEVICE=" + device, "-sOutputFile=" + target, source]
+        subprocess.run(command, check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         with open(target, "rb") as f:
             return f.read()
 
 
-def ps_to_pcl(postscript, mode=0, page="letter"):
-    """PCL at 300 dpi from Ghostscript: mode 0 (laserjet) or 2 (ljet2p)."""
-    return _ghostscript(postscript, PCL_DEVICES[mode], page)
+def ps_to_pcl(postscript, mode=0, page="letter", dpi=300):
+    """PCL from Ghostscript at dpi dots per inch: mode 0 (laserjet) or 2
+    (ljet2p)."""
+    return _ghostscript(postscript, PCL_DEVICES[mode], page, dpi)
 
 
-def ps_to_image(postscript, page="letter"):
-    """The pixel truth: the page rendered by Ghostscript's pbmraw at 300 dpi."""
-    pbm = _ghostscript(postscript, "pbmraw", page)
+def ps_to_image(postscript, page="letter", dpi=300):
+    """The pixel truth: the page rendered by Ghostscript's pbmraw at dpi
+    dots per inch."""
+    pbm = _ghostscript(postscript, "pbmraw", page, dpi)
     with Image.open(BytesIO(pbm)) as image:
         image.load()
         return image.convert("1")

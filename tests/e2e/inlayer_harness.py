@@ -18,6 +18,25 @@ BANNER = ("Programm INLAYER  -  Version 1.6 vom 11.09.90" + " " * 16 + "Neufassu
           "Konvertierung einer HP-Laser-Jet PCL-Datei zur Übernahme in Textsysteme\n"
           "\n")
 
+HELP = """Programmaufruf: Inlayer "pcl-datei" [-X] [-P]
+
+Inlayer bearbeitet Grafik-Dateien mit Steuerkommandos für den HP Laser-Jet
+(PCL-Dateien), so daß die Grafiken anschließend in Texte eingfügt werden
+können. Dazu werden alle Steuerzeichen und PCL-Kommandos vor dem Beginn
+des ersten Grafik-Bereichs (durch das PCL-Kommando *r0A bzw. *r1A) entfernt.
+Ausgenommen ist das PCL-Kommando zur Einstellung der Grafik-Auflösung (*t).
+Der Beginn des ersten Grafik-Bereichs wird als relativ positionierter
+Grafik-Bereich ausgewiesen (PCL-Kommando *r1A).
+
+Optionale Parameter: -X verhindert, daß horizontale Positionierungen
+                        (PCL-Kommando *p###X) eliminiert werden.
+                     -P sichert die Druckposition am Zeichnungsanfang.
+
+Falls am Anfang der PCL-Datei nicht genügend Platz vorhanden ist, um den
+Beginn eines relativen Grafik-Bereichs zu definieren (PCL-Kommando *r1A),
+wird das Kommando *r1 abgesetzt und eine Warnung ausgegeben.
+"""
+
 WARN_INCORRECT = ("Warnung!!\n"
                   "Kommando START GRAPHICS nicht korrekt (*r0A, *rA, *r1A)!\n"
                   "Das Kommando wird angepaßt.\n\n")

@@ -2,35 +2,13 @@
 every warning and fatal error, the exact bytes written and the console
 text."""
 
-import os
-import pty
-import subprocess
 import unittest
 
-from inlayer_harness import (BANNER, END, ESC, INLAYER, POP, PUSH, RES, START, WARN_INCORRECT, WARN_NO_POP,
-                             WARN_NO_PUSH, WARN_NO_ROOM, InlayerCase, end_missing, start_missing,
+from inlayer_harness import (BANNER, END, ESC, HELP, INLAYER, POP, PUSH, RES, START, WARN_INCORRECT,
+                             WARN_NO_POP, WARN_NO_PUSH, WARN_NO_ROOM, InlayerCase, end_missing, start_missing,
                              warn_form_feed, zeros)
 from pcl import row, seq
-from programs import posix_only
-
-HELP = """Programmaufruf: Inlayer "pcl-datei" [-X] [-P]
-
-Inlayer bearbeitet Grafik-Dateien mit Steuerkommandos für den HP Laser-Jet
-(PCL-Dateien), so daß die Grafiken anschließend in Texte eingfügt werden
-können. Dazu werden alle Steuerzeichen und PCL-Kommandos vor dem Beginn
-des ersten Grafik-Bereichs (durch das PCL-Kommando *r0A bzw. *r1A) entfernt.
-Ausgenommen ist das PCL-Kommando zur Einstellung der Grafik-Auflösung (*t).
-Der Beginn des ersten Grafik-Bereichs wird als relativ positionierter
-Grafik-Bereich ausgewiesen (PCL-Kommando *r1A).
-
-Optionale Parameter: -X verhindert, daß horizontale Positionierungen
-                        (PCL-Kommando *p###X) eliminiert werden.
-                     -P sichert die Druckposition am Zeichnungsanfang.
-
-Falls am Anfang der PCL-Datei nicht genügend Platz vorhanden ist, um den
-Beginn eines relativen Grafik-Bereichs zu definieren (PCL-Kommando *r1A),
-wird das Kommando *r1 abgesetzt und eine Warnung ausgegeben.
-"""
+from programs import command, posix_only, run_on_pty
 
 ROWS = row(b"\xf0\x0f") + row(b"\xff\x00") + row(b"\xaa\x55")
 
@@ -45,25 +23,8 @@ class Help(InlayerCase):
     @posix_only("a Windows program's console is wine's, which draws the screen its own way: test_windows.py "
                 "checks the help on a console")
     def test_help_clears_a_terminal_first(self):
-        master, slave = pty.openpty()
-        try:
-            proc = subprocess.run([INLAYER], stdout=slave, stderr=subprocess.PIPE, timeout=60)
-            os.close(slave)
-            slave = -1
-            out = b""
-            while True:
-                try:
-                    chunk = os.read(master, 4096)
-                except OSError:
-                    break
-                if not chunk:
-                    break
-                out += chunk
-        finally:
-            if slave >= 0:
-                os.close(slave)
-            os.close(master)
-        self.assertEqual(proc.returncode, 0)
+        status, out = run_on_pty(command(INLAYER), cwd=self.dir)
+        self.assertEqual(status, 0)
         expected = "\x1b[H\x1b[2J" + BANNER + HELP
         self.assertEqual(out.decode("utf-8"), expected.replace("\n", "\r\n"))
 

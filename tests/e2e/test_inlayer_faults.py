@@ -20,15 +20,68 @@ from programs import posix_only
 NO_ROOM = "Schreibfehler (Kein Platz mehr auf dem Medium)"
 
 
+# LeakSanitizer cannot work under a tracer: a sanitized inlayer that runs
+# under strace is checked for everything else.
+TRACED_ENV = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+
+
 class FaultCase(InlayerCase):
-    def shell(self, script, timeout=120):
+    def script(self, script, timeout=120):
         """Runs a bash script in the scratch directory with $INLAYER set;
-        returns (exit status, standard output)."""
-        proc = subprocess.run(["bash", "-c", script], cwd=self.dir, env=dict(os.environ, INLAYER=INLAYER),
+        returns the CompletedProcess."""
+        return subprocess.run(["bash", "-c", script], cwd=self.dir, env=dict(os.environ, INLAYER=INLAYER),
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               timeout=timeout)
+
+    def shell(self, script, timeout=120):
+        """Runs a bash script as script() does, which must write nothing
+        to standard error; returns (exit status, standard output)."""
+        proc = self.script(script, timeout)
         self.assertEqual(proc.stderr, b"")
         return proc.returncode, proc.stdout.decode("utf-8")
+
+    def stopped_after_read(self, name, number, change):
+        """Runs inlayer on name under strace, which stops it after its read
+        call `number`; calls change() while it is stopped and lets it go
+        on; returns (status, text)."""
+        log = self.path("stop.log")
+        if os.path.exists(log):
+            os.remove(log)
+        proc = subprocess.Popen(["strace", "-f", "-qq", "-o", log, "-e", "trace=read", "-e",
+                                 "inject=read:signal=SIGSTOP:when=%d" % number, INLAYER, name], cwd=self.dir,
+                                env=TRACED_ENV, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        child = None
+        try:
+            # strace notes when the stop has taken hold (the process may
+            # pass through many stops of strace's own before that).
+            deadline = time.monotonic() + 30
+            while child is None:
+                self.assertLess(time.monotonic(), deadline, "inlayer never stopped")
+                self.assertIsNone(proc.poll(), "inlayer ended without stopping")
+                if os.path.exists(log):
+                    with open(log) as f:
+                        child = next((int(line.split()[0]) for line in f if "--- stopped by SIGSTOP ---" in line), None)
+                time.sleep(0.01)
+            # Stopped on its way back from the read: whatever it does next
+            # sees the change.
+            change()
+            os.kill(child, signal.SIGCONT)
+            out, err = proc.communicate(timeout=60)
+        finally:
+            if proc.poll() is None:
+                # A stopped inlayer left behind would hold its lock.
+                if os.path.exists(log):
+                    with open(log) as f:
+                        pids = {int(line.split()[0]) for line in f if line[0].isdigit()}
+                    for pid in pids:
+                        try:
+                            os.kill(pid, signal.SIGKILL)
+                        except ProcessLookupError:
+                            pass
+                proc.kill()
+                proc.wait()
+        self.assertEqual(err, b"")
+        return proc.returncode, out.decode("utf-8")
 
     def assertRepairedByASecondRun(self, name, data):
         """A fault-free run over what a failed run left gives the clean bytes."""
@@ -57,11 +110,6 @@ class FileSizeLimit(FaultCase):
                 self.assertEqual(status, 2)
                 self.assertEqual(text, BANNER + dos_error(operation, 101, NO_ROOM, name))
                 self.assertRepairedByASecondRun("a.pcl", data)
-
-
-# LeakSanitizer cannot work under a tracer: a sanitized inlayer that runs
-# under strace is checked for everything else.
-TRACED_ENV = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
 
 
 def strace_needed():
@@ -120,48 +168,6 @@ class ChangedUnderneath(FaultCase):
         """The numbers of inlayer's read calls that read the file, counted
         from the start of the process (the loader reads too)."""
         return calls_on_the_file(self, name, "read")
-
-    def stopped_after_read(self, name, number, change):
-        """Runs inlayer on name, stops it after its read call `number`,
-        calls change() and lets it go on; returns (status, text)."""
-        log = self.path("stop.log")
-        if os.path.exists(log):
-            os.remove(log)
-        proc = subprocess.Popen(["strace", "-f", "-qq", "-o", log, "-e", "trace=read", "-e",
-                                 "inject=read:signal=SIGSTOP:when=%d" % number, INLAYER, name], cwd=self.dir,
-                                env=TRACED_ENV, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        child = None
-        try:
-            # strace notes when the stop has taken hold (the process may
-            # pass through many stops of strace's own before that).
-            deadline = time.monotonic() + 30
-            while child is None:
-                self.assertLess(time.monotonic(), deadline, "inlayer never stopped")
-                self.assertIsNone(proc.poll(), "inlayer ended without stopping")
-                if os.path.exists(log):
-                    with open(log) as f:
-                        child = next((int(line.split()[0]) for line in f if "--- stopped by SIGSTOP ---" in line), None)
-                time.sleep(0.01)
-            # Stopped on its way back from the read: whatever it does next
-            # sees the change.
-            change()
-            os.kill(child, signal.SIGCONT)
-            out, err = proc.communicate(timeout=60)
-        finally:
-            if proc.poll() is None:
-                # A stopped inlayer left behind would hold its lock.
-                if os.path.exists(log):
-                    with open(log) as f:
-                        pids = {int(line.split()[0]) for line in f if line[0].isdigit()}
-                    for pid in pids:
-                        try:
-                            os.kill(pid, signal.SIGKILL)
-                        except ProcessLookupError:
-                            pass
-                proc.kill()
-                proc.wait()
-        self.assertEqual(err, b"")
-        return proc.returncode, out.decode("utf-8")
 
     @posix_only("strace follows and fails the Linux system calls of a native program; under wine they are wine's")
     def test_a_file_cut_while_inlayer_works_keeps_the_cut_length(self):
@@ -234,7 +240,7 @@ class Locks(FaultCase):
             second["result"] = self.inlayer("a.pcl", "-P")
             second["seconds"] = time.monotonic() - start
             second["file"] = self.read("a.pcl")
-        status, text = ChangedUnderneath.stopped_after_read(self, "a.pcl", first_read, run_second)
+        status, text = self.stopped_after_read("a.pcl", first_read, run_second)
         self.assertEqual(second["result"], (2, BANNER + dos_error(
             "FILE_OPEN", 32, "Datei gesperrt (von einem anderen Programm benutzt)", "a.pcl")))
         self.assertGreaterEqual(second["seconds"], 4.9)
@@ -299,10 +305,9 @@ MEMORY_REPORT = (r"(Fehler bei Ausführung der Prozedur: FILE_ASSIGN\nDatei: a\.
 class AddressSpaceLimit(FaultCase):
     def limited(self, kib):
         """Runs inlayer -P on a.pcl under an address-space limit of kib KiB;
-        returns the CompletedProcess."""
-        return subprocess.run(["bash", "-c", 'ulimit -v %d; exec "$INLAYER" a.pcl -P' % kib], cwd=self.dir,
-                              env=dict(os.environ, INLAYER=INLAYER), stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        returns the CompletedProcess (the loader's complaint on standard
+        error, where the program cannot start)."""
+        return self.script('ulimit -v %d; exec "$INLAYER" a.pcl -P' % kib, timeout=60)
 
     @posix_only("an address-space limit (ulimit -v) is POSIX's; wine needs more address space to start than any "
                 "limit worth scanning")

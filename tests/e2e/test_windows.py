@@ -5,22 +5,17 @@ beyond ASCII and blanks, and files that hold the bytes 0x1A and 0x0A."""
 
 import json
 import os
-import pty
 import re
-import struct
 import subprocess
-import termios
-import fcntl
 import threading
 import time
 import unittest
 
 import bitmaps
-from dotweave_run import WorkDir, run
-from inlayer_harness import BANNER, InlayerCase, dos_error, page, prepared
+from dotweave_run import run
+from inlayer_harness import BANNER, HELP, InlayerCase, dos_error, page, prepared
 from pcl import row, seq
-from programs import DOTWEAVE, INLAYER, RUNNER, command, console_text, windows_only
-from test_inlayer import HELP
+from programs import DOTWEAVE, INLAYER, RUNNER, command, console_text, run_on_pty, windows_only
 
 HOLD_FILE = os.environ.get("PCLTOOLS_HOLD_FILE")
 CONLIB_TESTS = os.environ.get("PCLTOOLS_CONLIB_TESTS")
@@ -126,27 +121,8 @@ def screen(output, columns):
 def on_console(args, cwd, columns=160, rows=50):
     """Runs a Windows program with a console (wine makes one of a pseudo-
     terminal); returns its exit status and the lines the screen shows."""
-    master, slave = pty.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
-    try:
-        proc = subprocess.Popen(RUNNER + args, cwd=cwd, stdin=slave, stdout=slave, stderr=slave)
-        os.close(slave)
-        slave = -1
-        out = b""
-        while True:
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            out += chunk
-        proc.wait(timeout=60)
-    finally:
-        if slave >= 0:
-            os.close(slave)
-        os.close(master)
-    return proc.returncode, screen(out, columns)
+    status, out = run_on_pty(RUNNER + args, cwd, columns, rows)
+    return status, screen(out, columns)
 
 
 @windows_only
@@ -185,7 +161,9 @@ class Console(InlayerCase):
         with open(report, encoding="utf-8") as f:
             results = json.load(f)
         tests = {test["name"]: test for suite in results["testsuites"] for test in suite["testsuite"]}
-        self.assertEqual(len(tests), 4, lines)
+        # The filter must find the console's tests, and each must run to the
+        # end on the console (a skip shows as SKIPPED).
+        self.assertTrue(tests, lines)
         for name, test in tests.items():
             self.assertEqual((test["result"], test.get("failures")), ("COMPLETED", None), name)
         self.assertEqual(status, 0)

@@ -164,9 +164,7 @@ def readers_taking_it_whole(path):
         taken.append("Pillow")
     except Exception:  # any refusal will do: unknown format, truncated data, bad header
         pass
-    with open(path, "rb") as f:
-        first = f.read(1)
-    if first == b"\x0a":
+    if bitmaps.bitmap_format(path) == "pcx":
         decoded = subprocess.run(["pcxtoppm", path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if decoded.returncode == 0:
             taken.append("pcxtoppm")
@@ -247,16 +245,26 @@ INLAYER_MESSAGES = {"fsize": b"Fehlernr.: 101 - Fehlerart: Schreibfehler (Kein P
                     "vscan": b"Zu wenig Speicherplatz verf\xc3\xbcgbar (",
                     "fifo": b"Fehlernr.:  15 - Fehlerart: Falsches Ger\xc3\xa4t angegeben\n"}
 # The last line of each way inlayer stops with status 2: the file
-# library's report, a "Fehler!!" error, or the console that failed.
-INLAYER_STOP = re.compile(rb"(\n(Fehlernr\.: [^\n]*|[^\n]*\.|Programm-Abbruch!)\n\Z)")
+# library's report of a host error or of memory it could not get, or a
+# "Fehler!!" error.  (A console that failed is told on standard error.)
+INLAYER_STOP = re.compile(rb"(\n(Fehlernr\.: [^\n]*"
+                          rb"|Zu wenig Speicherplatz verf\xc3\xbcgbar \( *\d+ Bytes\)\."
+                          rb"|Programm-Abbruch!)\n\Z)")
+# inlayer's report of the time taken, the one figure that varies from run
+# to run.
+TIME_TAKEN = re.compile(rb"(Verbrauchte Zeit:) *[0-9.]+ sec\.")
+
+
+def without_time_taken(console):
+    return TIME_TAKEN.sub(rb"\1 <time>", console)
 
 
 class InlayerChecker:
-    """inlayer's rules: exit status 0 only with the clean run's bytes;
-    otherwise status 2 with a message (the one the fault calls for, where
-    it calls for one), the file at its length, and a second, fault-free
-    run that gives the clean run's bytes.  A run killed may leave the
-    file anywhere between, at its length."""
+    """inlayer's rules: exit status 0 only with the clean run's bytes and
+    console text (its time taken aside); otherwise status 2 with a message
+    (the one the fault calls for, where it calls for one), the file at its
+    length, and a second, fault-free run that gives the clean run's bytes.
+    A run killed may leave the file anywhere between, at its length."""
 
     def prepare(self, work, fixture):
         self.fixture = fixture
@@ -279,6 +287,9 @@ class InlayerChecker:
                 raise Failure("exit 0, but the file differs from the clean run's")
             if b"\nKonvertierung beendet.\n" not in run.stdout or run.stderr:
                 raise Failure("exit 0 with console %r %r" % (run.stdout[-300:], run.stderr))
+            if without_time_taken(run.stdout) != without_time_taken(clean.stdout):
+                raise Failure("exit 0, but the console text differs from the clean run's: %r"
+                              % run.stdout[-300:])
             return "exit 0"
         if fault.kind == "kill" and run.status == -signal.SIGKILL:
             how = "killed"

@@ -308,7 +308,11 @@ $files"
   convert_sample "$out/reference" "$native/converter/dotweave" "$native/relativizer/inlayer"
   convert_sample "$out/zip-run" "$top/dotweave$exe" "$top/inlayer$exe" "${runner[@]}"
   expect_same_conversions "the ZIP's programs" "$out/reference" "$out/zip-run"
-  note "the ZIP holds what it should, and its programs write the native bytes"
+  if [ "$native" = "$build" ]; then
+    note "the ZIP holds what it should, and its programs write the bytes of the build's own programs"
+  else
+    note "the ZIP holds what it should, and its programs write the bytes of the native build's programs"
+  fi
 }
 
 case ${1:-} in
