@@ -38,10 +38,10 @@ private:
 // end) and gets the bytes untranslated: a C library may otherwise read them
 // in the ANSI code page, and the console starts a new line at LF by itself.
 // Since a character must reach it in one piece, the stream also gets a
-// static buffer, which the converter flushes after every message line
-// (standard error is unbuffered otherwise, and this C library's formatted
-// output writes a byte at a time).  Redirected output gets the bytes as
-// they are, with CR LF line ends.
+// static buffer, which the converter flushes after every message line (say,
+// in messages.hpp; standard error is unbuffered otherwise, and this C
+// library's formatted output writes a byte at a time).  Redirected output
+// gets the bytes as they are, with CR LF line ends.
 unsigned utf8_console_begin(std::FILE* stream); // a token for the end
 void utf8_console_end(std::FILE* stream, unsigned token);
 
