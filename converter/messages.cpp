@@ -34,16 +34,15 @@ void fatal(std::FILE* console, const char* format, ...)
     stop_run(2);
 }
 
-void print_fatal(std::FILE* console, const char* message)
+void print_out_of_memory(std::FILE* console) noexcept
 {
-    std::fputs("\n*** ", console);
-    std::fputs(message, console);
-    say(console, "\n");
+    say(console, "\n*** Out of memory\n");
 }
 
 void out_of_memory(std::FILE* console)
 {
-    fatal(console, "Out of memory");
+    print_out_of_memory(console);
+    stop_run(2);
 }
 
 } // namespace dotweave

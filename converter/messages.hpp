@@ -22,11 +22,11 @@ void show_banner(std::FILE* console);
 [[noreturn]] void fatal(std::FILE* console, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
-// Prints a fatal message as fatal() does, without stopping: for the ways
-// out that cannot throw.  Takes nothing from the heap.
-void print_fatal(std::FILE* console, const char* message);
+// Prints "Out of memory" as fatal() prints its message, without stopping:
+// for the ways out that cannot throw.  Takes nothing from the heap.
+void print_out_of_memory(std::FILE* console) noexcept;
 
-// fatal() with "Out of memory".
+// fatal() with "Out of memory": print_out_of_memory, then Stop(2).
 [[noreturn]] void out_of_memory(std::FILE* console);
 
 } // namespace dotweave
