@@ -38,6 +38,8 @@ public:
     // caller then reads it at offsets).  The file must have a size above 0
     // that the address space can span.
     const std::uint8_t* map() noexcept;
+    // Whether map() has mapped the file (until it is closed).
+    bool mapped() const noexcept { return map_ != nullptr; }
 
     // Set once a read of the mapping has hit a page that the file no longer
     // has; null when the host's mappings cannot lose their pages, or when
