@@ -126,21 +126,19 @@ void parse_options(int argc, char* const argv[], Options& options, std::FILE* co
 void usage(std::FILE* console)
 {
     show_banner(console);
-    std::fputs("Usage: dotweave [-qrw] [-o*] <pcl_file> <output_file>\n"
-               "\n"
-               "Default extensions:\n"
-               "  output_file.msp (-o1 and -o2)\n"
-               "  output_file.pcx (-op)\n"
-               "\n"
-               "Options:\n"
-               "  -q   Be quiet\n"
-               "  -r   White on black\n"
-               "  -w   Make width a multiple of 16\n"
-               "  -o1  Create msp file (version 1)\n"
-               "  -o2  Create msp file (version 2; default)\n"
-               "  -op  Create pcx file\n",
-               console);
-    std::fflush(console);
+    say(console, "Usage: dotweave [-qrw] [-o*] <pcl_file> <output_file>\n"
+                 "\n"
+                 "Default extensions:\n"
+                 "  output_file.msp (-o1 and -o2)\n"
+                 "  output_file.pcx (-op)\n"
+                 "\n"
+                 "Options:\n"
+                 "  -q   Be quiet\n"
+                 "  -r   White on black\n"
+                 "  -w   Make width a multiple of 16\n"
+                 "  -o1  Create msp file (version 1)\n"
+                 "  -o2  Create msp file (version 2; default)\n"
+                 "  -op  Create pcx file\n");
     stop_run(1);
 }
 

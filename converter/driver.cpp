@@ -101,7 +101,7 @@ int run_dotweave(int argc, char** argv, std::FILE* console)
     const StopReserve reserve;
     if (!reserve.held()) {
         // The heap cannot even hold the exception object of a stop.
-        print_fatal(console, "Out of memory");
+        print_out_of_memory(console);
         return 2;
     }
     Converter conv;
@@ -119,7 +119,7 @@ int run_dotweave(int argc, char** argv, std::FILE* console)
         return stop.status();
     } catch (const std::bad_alloc&) {
         // An allocation that the run cannot do without (a file name, say).
-        print_fatal(console, "Out of memory");
+        print_out_of_memory(console);
         abandon_files(conv);
         return 2;
     }

@@ -35,9 +35,12 @@ public:
     std::int64_t size() const noexcept { return size_; }
 
     // Maps the whole file read-only; null when it cannot be mapped (the
-    // caller then reads it at offsets).  The file must have a size above 0
-    // that the address space can span.
+    // caller then reads it at offsets).  Called at most once per opening;
+    // the file must have a size above 0 that the address space can span
+    // (the input stream checks both before it asks).
     const std::uint8_t* map() noexcept;
+    // Whether map() has mapped the file (until it is closed).
+    bool mapped() const noexcept { return map_ != nullptr; }
 
     // Set once a read of the mapping has hit a page that the file no longer
     // has; null when the host's mappings cannot lose their pages, or when
@@ -58,10 +61,11 @@ private:
     std::intptr_t handle_ = -1;
     std::int64_t size_ = 0;
     // The mapping: its address, the host's object behind it (Windows), and
-    // the fault guard's slot (POSIX).
+    // the fault guard's slot (POSIX).  Each host leaves the other's field
+    // alone.
     void* map_ = nullptr;
-    std::intptr_t map_object_ = 0;
-    int guard_slot_ = -1;
+    [[maybe_unused]] std::intptr_t map_object_ = 0;
+    [[maybe_unused]] int guard_slot_ = -1;
     const std::atomic<bool>* fault_flag_ = nullptr;
 };
 

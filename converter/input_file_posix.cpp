@@ -47,9 +47,7 @@ bool InputFile::open(const char* name)
 
 const std::uint8_t* InputFile::map() noexcept
 {
-    if (map_ != nullptr)
-        return static_cast<const std::uint8_t*>(map_);
-    if (!is_open() || size_ <= 0 || static_cast<std::uint64_t>(size_) > SIZE_MAX)
+    if (!is_open())
         return nullptr;
     const auto size = static_cast<std::size_t>(size_);
     void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd_of(handle_), 0);
@@ -75,7 +73,6 @@ void InputFile::unmap() noexcept
         ::munmap(map_, static_cast<std::size_t>(size_));
     }
     map_ = nullptr;
-    map_object_ = 0; // a Windows mapping's object, none here
     guard_slot_ = -1;
     fault_flag_ = nullptr;
 }

@@ -42,9 +42,7 @@ bool InputFile::open(const char* name)
 
 const std::uint8_t* InputFile::map() noexcept
 {
-    if (map_ != nullptr)
-        return static_cast<const std::uint8_t*>(map_);
-    if (!is_open() || size_ <= 0 || static_cast<std::uint64_t>(size_) > SIZE_MAX)
+    if (!is_open())
         return nullptr;
     // A mapping as large as the file is now; a view of the size at opening
     // fails if the file has been cut in between.
@@ -69,7 +67,6 @@ void InputFile::unmap() noexcept
     }
     map_ = nullptr;
     map_object_ = 0;
-    guard_slot_ = -1; // POSIX's guard, not needed here
 }
 
 void InputFile::close() noexcept

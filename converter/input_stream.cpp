@@ -21,8 +21,6 @@ bool InputStream::open_file(const char* name, Reading reading)
     // cannot be set up) the buffered reads serve instead.
     if (reading == Reading::mapped && mappable) {
         if (const std::uint8_t* map = file_.map()) {
-            mapped_ = true;
-            fault_flag_ = file_.fault_flag();
             memory_ = map;
             memory_size_ = static_cast<std::size_t>(size);
             set_window(0, memory_, memory_size_, 0);
@@ -45,8 +43,6 @@ void InputStream::open_memory(const std::uint8_t* data, std::size_t size)
 void InputStream::close() noexcept
 {
     file_.close();
-    mapped_ = false;
-    fault_flag_ = nullptr;
     memory_ = nullptr;
     memory_size_ = 0;
     set_window(0, nullptr, 0, 0);
@@ -147,7 +143,7 @@ void InputStream::discard_slow(std::int64_t n)
 // mapping no longer shows the file, and the read fails.
 int InputStream::end_of_data()
 {
-    if (mapped_ && !eof_ && !error()) {
+    if (mapped() && !eof_ && !error()) {
         const std::int64_t now = file_.current_size();
         if (now < static_cast<std::int64_t>(memory_size_)) { // -1 too: the size cannot be had
             error_ = true;

@@ -54,7 +54,7 @@ public:
     bool is_open() const noexcept { return file_.is_open() || memory_ != nullptr; }
 
     // Whether the open file is read through a mapping.
-    bool mapped() const noexcept { return mapped_; }
+    bool mapped() const noexcept { return file_.mapped(); }
 
     // The next byte (0..255), or end_of_file when there is none (the end
     // of the data, which sets eof(), or a failed read, which sets error()).
@@ -102,7 +102,11 @@ public:
     bool eof() const noexcept { return eof_; }
     bool error() const noexcept
     {
-        return error_ || (fault_flag_ != nullptr && fault_flag_->load(std::memory_order_relaxed));
+        if (error_)
+            return true;
+        // A mapped file's reads that hit a vanished page.
+        const std::atomic<bool>* fault = file_.fault_flag();
+        return fault != nullptr && fault->load(std::memory_order_relaxed);
     }
 
     // Offset of the next byte to be read, counted from the start of the file.
@@ -139,11 +143,6 @@ private:
     // The bytes read in place: a memory block or the mapping of the file.
     const std::uint8_t* memory_ = nullptr;
     std::size_t memory_size_ = 0;
-
-    // Whether the file is mapped, and the flag of its reads that hit a
-    // vanished page.
-    bool mapped_ = false;
-    const std::atomic<bool>* fault_flag_ = nullptr;
 
     // The bytes at hand: window_[0 .. end_ - window_) hold the file offsets
     // base_ onward, and cur_ points at the next byte to be read.

@@ -80,17 +80,15 @@ void note_ignored(Converter& conv)
     if (conv.interp.phase() != Phase::measure || conv.options.quiet)
         return;
     const pcl_token& token = conv.interp.token;
-    std::fprintf(conv.console, "Parameterized ESC sequence ignored: %c %c %s %c\n", token.group,
-                 token.param, token.value, token.term);
-    std::fflush(conv.console); // a line at a time, also where it is buffered (see platform.hpp)
+    say(conv.console, "Parameterized ESC sequence ignored: %c %c %s %c\n", token.group, token.param, token.value,
+        token.term);
 }
 
 void note_rule_pattern(Converter& conv)
 {
     if (conv.interp.phase() != Phase::measure || conv.options.quiet)
         return;
-    std::fputs("`Print rule/pattern' not implemented\n", conv.console);
-    std::fflush(conv.console);
+    say(conv.console, "`Print rule/pattern' not implemented\n");
 }
 
 // One parameterized sequence of group &, of group ( or ), of group *.
@@ -222,14 +220,12 @@ void do_param(Converter& conv)
 void run_pass(Converter& conv)
 {
     Interpreter& st = conv.interp;
+    // Shown as the pass starts.
     if (!conv.options.quiet) {
-        std::fprintf(conv.console, "Pass %d", st.pass_no);
         if (st.phase() == Phase::draw)
-            std::fprintf(conv.console, " [%d%%]", progress_percent(conv.rows));
-        std::fputc('\n', conv.console);
-        // Shown as the pass starts, also where the console is buffered
-        // (see platform.hpp).
-        std::fflush(conv.console);
+            say(conv.console, "Pass %d [%d%%]\n", st.pass_no, progress_percent(conv.rows));
+        else
+            say(conv.console, "Pass %d\n", st.pass_no);
     }
 
     RowHints& hints = conv.hints;

@@ -18,7 +18,7 @@ int main(int argc, char** argv)
         return dotweave::run_dotweave(words.argc(), words.argv(), stderr);
     } catch (const std::bad_alloc&) {
         // Not even the command line could be held (on Windows it is copied).
-        dotweave::print_fatal(stderr, "Out of memory");
+        dotweave::print_out_of_memory(stderr);
         return 2;
     }
 }

@@ -6,11 +6,18 @@
 
 namespace dotweave {
 
+void say(std::FILE* console, const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    std::vfprintf(console, format, args);
+    va_end(args);
+    std::fflush(console);
+}
+
 void show_banner(std::FILE* console)
 {
-    std::fprintf(console, "dotweave %s -- PCL raster graphics to MSP and PCX bitmaps, free software\n",
-                 program_version);
-    std::fflush(console);
+    say(console, "dotweave %s -- PCL raster graphics to MSP and PCX bitmaps, free software\n", program_version);
 }
 
 // The console is standard error in the program, unbuffered or with a
@@ -23,22 +30,19 @@ void fatal(std::FILE* console, const char* format, ...)
     va_start(args, format);
     std::vfprintf(console, format, args);
     va_end(args);
-    std::fputs("\n", console);
-    std::fflush(console);
+    say(console, "\n");
     stop_run(2);
 }
 
-void print_fatal(std::FILE* console, const char* message)
+void print_out_of_memory(std::FILE* console) noexcept
 {
-    std::fputs("\n*** ", console);
-    std::fputs(message, console);
-    std::fputs("\n", console);
-    std::fflush(console);
+    say(console, "\n*** Out of memory\n");
 }
 
 void out_of_memory(std::FILE* console)
 {
-    fatal(console, "Out of memory");
+    print_out_of_memory(console);
+    stop_run(2);
 }
 
 } // namespace dotweave

@@ -38,23 +38,22 @@ private:
 // end) and gets the bytes untranslated: a C library may otherwise read them
 // in the ANSI code page, and the console starts a new line at LF by itself.
 // Since a character must reach it in one piece, the stream also gets a
-// static buffer, which the converter flushes after every message line
-// (standard error is unbuffered otherwise, and this C library's formatted
-// output writes a byte at a time).  Redirected output gets the bytes as
-// they are, with CR LF line ends.
-unsigned utf8_console_begin(std::FILE* stream); // a token for the end
-void utf8_console_end(std::FILE* stream, unsigned token);
-
+// static buffer, which the converter flushes after every message line (say,
+// in messages.hpp; standard error is unbuffered otherwise, and this C
+// library's formatted output writes a byte at a time).  Redirected output
+// gets the bytes as they are, with CR LF line ends.
 class Utf8Console {
 public:
-    explicit Utf8Console(std::FILE* stream) : stream_(stream), token_(utf8_console_begin(stream)) {}
-    ~Utf8Console() { utf8_console_end(stream_, token_); }
+    explicit Utf8Console(std::FILE* stream);
+    ~Utf8Console();
     Utf8Console(const Utf8Console&) = delete;
     Utf8Console& operator=(const Utf8Console&) = delete;
 
 private:
-    std::FILE* stream_;
-    unsigned token_;
+    // Windows's side: the stream, flushed at the end, and the console's code
+    // page before, 0 when it was not changed.  POSIX needs neither.
+    [[maybe_unused]] std::FILE* stream_;
+    [[maybe_unused]] unsigned previous_code_page_ = 0;
 };
 
 // Creates (or truncates) the file named in UTF-8 and opens it for writing

@@ -11,8 +11,8 @@ namespace dotweave::platform {
 CommandLine::CommandLine(int argc, char** argv) : argc_(argc), argv_(argv) {}
 
 // A terminal shows UTF-8 as it comes.
-unsigned utf8_console_begin(std::FILE*) { return 0; }
-void utf8_console_end(std::FILE*, unsigned) {}
+Utf8Console::Utf8Console(std::FILE* stream) : stream_(stream) {}
+Utf8Console::~Utf8Console() = default;
 
 std::FILE* create_output(const std::string& name) { return std::fopen(name.c_str(), "wb"); }
 

@@ -33,28 +33,26 @@ CommandLine::CommandLine(int argc, char** argv) : argc_(argc), argv_(argv)
     argv_ = pointers_.data();
 }
 
-// The token is the console's code page before, 0 when nothing was changed.
-unsigned utf8_console_begin(std::FILE* stream)
+Utf8Console::Utf8Console(std::FILE* stream) : stream_(stream)
 {
     const int fd = _fileno(stream);
     const auto handle = fd >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(fd)) : INVALID_HANDLE_VALUE;
     DWORD mode = 0;
     if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode))
-        return 0; // redirected: the bytes go as they are
+        return; // redirected: the bytes go as they are
     static char buffer[4096];
     std::setvbuf(stream, buffer, _IOFBF, sizeof buffer);
     _setmode(fd, _O_BINARY);
     const UINT previous = GetConsoleOutputCP();
-    if (previous == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8))
-        return 0;
-    return previous;
+    if (previous != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
+        previous_code_page_ = previous;
 }
 
-void utf8_console_end(std::FILE* stream, unsigned token)
+Utf8Console::~Utf8Console()
 {
-    std::fflush(stream);
-    if (token != 0)
-        SetConsoleOutputCP(token);
+    std::fflush(stream_);
+    if (previous_code_page_ != 0)
+        SetConsoleOutputCP(previous_code_page_);
 }
 
 std::FILE* create_output(const std::string& name)

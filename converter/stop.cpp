@@ -15,6 +15,13 @@ void* reserve = nullptr;
 bool in_run = false;
 std::new_handler previous_handler = nullptr;
 
+// Sets the reserve block free, if it is held.
+void release_stop_reserve() noexcept
+{
+    std::free(reserve);
+    reserve = nullptr;
+}
+
 // Called by operator new when malloc has failed: makes room for the
 // exception object, then fails the allocation.  (A nothrow new returns null
 // after this, as it would have.)
@@ -50,12 +57,6 @@ void StopReserve::renew() noexcept
 {
     if (in_run && reserve == nullptr)
         reserve = std::malloc(reserve_size);
-}
-
-void release_stop_reserve() noexcept
-{
-    std::free(reserve);
-    reserve = nullptr;
 }
 
 void stop_run(int status)

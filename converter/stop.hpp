@@ -56,9 +56,6 @@ public:
     static void renew() noexcept;
 };
 
-// Sets the reserve block free, if it is held.
-void release_stop_reserve() noexcept;
-
 // Sets the reserve block free and throws Stop(status).
 [[noreturn]] void stop_run(int status);
 
