@@ -74,10 +74,15 @@ void set_y(Interpreter& st, std::int32_t v)
     st.cur_y = is_relative(st) ? wrap_add(st.cur_y, v) : v;
 }
 
-// The notes of pass 1 (silent with -q and in every later pass).
+// The notes are printed in pass 1 only, and not at all with -q.
+bool notes_on(const Converter& conv)
+{
+    return conv.interp.phase() == Phase::measure && !conv.options.quiet;
+}
+
 void note_ignored(Converter& conv)
 {
-    if (conv.interp.phase() != Phase::measure || conv.options.quiet)
+    if (!notes_on(conv))
         return;
     const pcl_token& token = conv.interp.token;
     say(conv.console, "Parameterized ESC sequence ignored: %c %c %s %c\n", token.group, token.param, token.value,
@@ -86,7 +91,7 @@ void note_ignored(Converter& conv)
 
 void note_rule_pattern(Converter& conv)
 {
-    if (conv.interp.phase() != Phase::measure || conv.options.quiet)
+    if (!notes_on(conv))
         return;
     say(conv.console, "`Print rule/pattern' not implemented\n");
 }
