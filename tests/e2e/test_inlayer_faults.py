@@ -42,13 +42,13 @@ class FaultCase(InlayerCase):
 
     def stopped_after_read(self, name, number, change):
         """Runs inlayer on name under strace, which stops it after its read
-        call `number`; calls change() while it is stopped and lets it go
-        on; returns (status, text)."""
+        `number` of the file; calls change() while it is stopped and lets it
+        go on; returns (status, text)."""
         log = self.path("stop.log")
         if os.path.exists(log):
             os.remove(log)
-        proc = subprocess.Popen(["strace", "-f", "-qq", "-o", log, "-e", "trace=read", "-e",
-                                 "inject=read:signal=SIGSTOP:when=%d" % number, INLAYER, name], cwd=self.dir,
+        proc = subprocess.Popen(["strace", "-f", "-qq", "-o", log, *on_the_file(self, name), "-e", "trace=read",
+                                 "-e", "inject=read:signal=SIGSTOP:when=%d" % number, INLAYER, name], cwd=self.dir,
                                 env=TRACED_ENV, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         child = None
         try:
@@ -146,16 +146,20 @@ def on_file(call, fd, *syscalls):
 
 
 def calls_on_the_file(case, name, syscall, *args):
-    """The numbers (counted from the start of the process, 1 first) of
-    inlayer's calls of `syscall` that work on the open file."""
+    """The numbers of inlayer's calls of `syscall` that work on the open
+    file, counted among those calls alone (1 first), as strace counts them
+    under on_the_file(): the calls before them (the loader's, a sanitizer's
+    reads of /proc) vary from run to run."""
     calls, opened, fd = traced_calls(case, name, syscall, *args)
-    numbers, count = [], 0
-    for i, call in enumerate(calls):
-        if call.startswith(syscall + "("):
-            count += 1
-            if i > opened and on_file(call, fd, syscall):
-                numbers.append(count)
-    return numbers
+    count = sum(1 for i, call in enumerate(calls) if i > opened and on_file(call, fd, syscall))
+    return list(range(1, count + 1))
+
+
+def on_the_file(case, name):
+    """strace's options that trace, and count for an injection, only the
+    calls that work on the file (named absolutely, which strace takes as it
+    is)."""
+    return ["-P", os.path.realpath(case.path(name))]
 
 
 class ChangedUnderneath(FaultCase):
@@ -166,7 +170,7 @@ class ChangedUnderneath(FaultCase):
 
     def reads_of_the_file(self, name):
         """The numbers of inlayer's read calls that read the file, counted
-        from the start of the process (the loader reads too)."""
+        among them."""
         return calls_on_the_file(self, name, "read")
 
     @posix_only("strace follows and fails the Linux system calls of a native program; under wine they are wine's")
@@ -215,8 +219,9 @@ class Durability(FaultCase):
                 self.write("a.pcl", data)
                 when = calls_on_the_file(self, "a.pcl", syscall)[-1]
                 self.write("a.pcl", data)
-                proc = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + syscall, "-e",
-                                       "inject=%s:error=%s:when=%d" % (syscall, error, when), INLAYER, "a.pcl"],
+                proc = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", *on_the_file(self, "a.pcl"), "-e",
+                                       "trace=" + syscall, "-e", "inject=%s:error=%s:when=%d" % (syscall, error, when),
+                                       INLAYER, "a.pcl"],
                                       cwd=self.dir, env=TRACED_ENV, stdin=subprocess.DEVNULL,
                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
                 self.assertEqual(proc.returncode, 2)
